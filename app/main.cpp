@@ -1,0 +1,22 @@
+// Port test: writes 10, 0, 5, 15 to output port 2 of the KALDRIX device and
+// reads input port 0 after each value, printing one line per write and read.
+#include <cstdint>
+#include <cstdio>
+#include <initializer_list>
+
+#include "kaldrix.h"
+
+int main()
+{
+    std::uint8_t input = 0;  // set once: a read that stores nothing shows the last value
+    const kaldrix_handle device = hid_OpenDevice(16, 0);
+
+    // No library result is examined: the sequence is the same whatever they say.
+    for (const std::int32_t value : {10, 0, 5, 15}) {
+        hid_write(device, 2, value);
+        std::printf("write to port 2: %d\n", static_cast<int>(value));
+        hid_read(device, 0, &input);
+        std::printf("read from port 0: %d\n", static_cast<int>(input));
+    }
+    return 0;
+}

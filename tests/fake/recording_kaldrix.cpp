@@ -1,0 +1,152 @@
+// Recording fake of the KALDRIX device library, for the contract tests.
+//
+// Every call is appended to the file named by KALDRIX_FAKE_LOG, one line per
+// call, flushed before the call does anything else:
+//   hid_OpenDevice(16, 0)
+//   hid_write(<handle>, <port>, <value>)
+//   hid_read(<handle>, <port>, buffer#<n>=<byte on entry>)
+// where <n> numbers distinct buffer addresses in order of first use
+// ("null" for a null pointer). The answers come from KALDRIX_FAKE_SCRIPT,
+// space-separated words:
+//   handle=<int>        what hid_OpenDevice returns (default 1)
+//   reads=<r>,<r>,...   per hid_read in turn: a byte to store, or - to store
+//                       nothing (also for reads past the list)
+//   hang=<k>            the k-th call (from 1, all operations counted) logs
+//                       itself and then never returns
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "kaldrix.h"
+
+namespace {
+
+constexpr int kStoreNothing = -1;
+
+struct Script {
+    kaldrix_handle handle = 1;
+    std::vector<int> reads;
+    long hang_at = 0;
+};
+
+Script parse_script()
+{
+    Script script;
+    const char *text = std::getenv("KALDRIX_FAKE_SCRIPT");
+    std::string words = text ? text : "";
+    std::size_t pos = 0;
+    while (pos < words.size()) {
+        std::size_t end = words.find(' ', pos);
+        if (end == std::string::npos) {
+            end = words.size();
+        }
+        const std::string word = words.substr(pos, end - pos);
+        pos = end + 1;
+        if (word.rfind("handle=", 0) == 0) {
+            script.handle = static_cast<kaldrix_handle>(std::strtol(word.c_str() + 7, nullptr, 0));
+        } else if (word.rfind("hang=", 0) == 0) {
+            script.hang_at = std::strtol(word.c_str() + 5, nullptr, 10);
+        } else if (word.rfind("reads=", 0) == 0) {
+            std::string list = word.substr(6);
+            std::size_t at = 0;
+            while (at <= list.size()) {
+                std::size_t comma = list.find(',', at);
+                if (comma == std::string::npos) {
+                    comma = list.size();
+                }
+                const std::string item = list.substr(at, comma - at);
+                script.reads.push_back(item == "-" ? kStoreNothing : std::atoi(item.c_str()));
+                at = comma + 1;
+            }
+        }
+    }
+    return script;
+}
+
+const Script &script()
+{
+    static const Script parsed = parse_script();
+    return parsed;
+}
+
+[[noreturn]] void block_forever()
+{
+    for (;;) {
+#ifdef _WIN32
+        Sleep(INFINITE);
+#else
+        pause();
+#endif
+    }
+}
+
+// Logs one call; a call scripted to hang stops here, after its line is on disk.
+void record(const std::string &line)
+{
+    static long calls = 0;
+    ++calls;
+    if (const char *path = std::getenv("KALDRIX_FAKE_LOG")) {
+        if (std::FILE *log = std::fopen(path, "ab")) {
+            std::fprintf(log, "%s\n", line.c_str());
+            std::fclose(log);
+        }
+    }
+    if (calls == script().hang_at) {
+        block_forever();
+    }
+}
+
+std::string buffer_name(const uint8_t *buffer)
+{
+    static std::vector<const uint8_t *> seen;
+    if (buffer == nullptr) {
+        return "null";
+    }
+    std::size_t index = 0;
+    while (index < seen.size() && seen[index] != buffer) {
+        ++index;
+    }
+    if (index == seen.size()) {
+        seen.push_back(buffer);
+    }
+    return "buffer#" + std::to_string(index + 1) + "=" + std::to_string(*buffer);
+}
+
+}  // namespace
+
+extern "C" {
+
+kaldrix_handle KALDRIX_CALL hid_OpenDevice(int32_t first, int32_t second)
+{
+    record("hid_OpenDevice(" + std::to_string(first) + ", " + std::to_string(second) + ")");
+    return script().handle;
+}
+
+int32_t KALDRIX_CALL hid_write(kaldrix_handle device, int32_t port, int32_t value)
+{
+    record("hid_write(" + std::to_string(device) + ", " + std::to_string(port) + ", " +
+           std::to_string(value) + ")");
+    return 0;
+}
+
+int32_t KALDRIX_CALL hid_read(kaldrix_handle device, int32_t port, uint8_t *value)
+{
+    static std::size_t reads_done = 0;
+    record("hid_read(" + std::to_string(device) + ", " + std::to_string(port) + ", " +
+           buffer_name(value) + ")");
+    const std::size_t index = reads_done++;
+    if (value != nullptr && index < script().reads.size() && script().reads[index] != kStoreNothing) {
+        *value = static_cast<uint8_t>(script().reads[index]);
+    }
+    return 0;
+}
+
+}  // extern "C"

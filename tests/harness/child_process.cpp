@@ -1,0 +1,249 @@
+#include "child_process.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <stdexcept>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+[[noreturn]] void fail(const std::string &what)
+{
+    throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+// In the child, after fork: only async-signal-safe work, then exec.
+[[noreturn]] void exec_child(const ChildSpec &spec, int stdout_fd, int stdin_fd,
+                             const std::vector<char *> &argv, const std::vector<char *> &envp)
+{
+    setsid();
+    if (isatty(stdout_fd)) {
+        ioctl(stdout_fd, TIOCSCTTY, 0);
+    }
+    const int err = open(spec.stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (err < 0 || chdir(spec.working_dir.c_str()) != 0) {
+        _exit(126);
+    }
+    dup2(stdin_fd, 0);
+    dup2(stdout_fd, 1);
+    dup2(err, 2);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+}
+
+std::vector<std::string> child_environment(const ChildSpec &spec)
+{
+    std::map<std::string, std::string> merged;
+    for (char **entry = environ; *entry != nullptr; ++entry) {
+        const std::string text = *entry;
+        const auto eq = text.find('=');
+        if (eq != std::string::npos) {
+            merged[text.substr(0, eq)] = text.substr(eq + 1);
+        }
+    }
+    for (const auto &[name, value] : spec.environment) {
+        if (value) {
+            merged[name] = *value;
+        } else {
+            merged.erase(name);
+        }
+    }
+    std::vector<std::string> result;
+    for (const auto &[name, value] : merged) {
+        result.push_back(name + "=" + value);
+    }
+    return result;
+}
+
+std::vector<char *> c_strings(std::vector<std::string> &strings)
+{
+    std::vector<char *> pointers;
+    for (auto &text : strings) {
+        pointers.push_back(text.data());
+    }
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+// The program path is resolved here, so that execve needs no PATH search.
+std::string resolve(const std::string &command)
+{
+    if (command.find('/') != std::string::npos) {
+        return command;
+    }
+    const char *path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    std::size_t pos = 0;
+    while (pos <= dirs.size()) {
+        std::size_t end = dirs.find(':', pos);
+        if (end == std::string::npos) {
+            end = dirs.size();
+        }
+        const std::string candidate = dirs.substr(pos, end - pos) + "/" + command;
+        if (access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+        pos = end + 1;
+    }
+    return command;
+}
+
+struct Started {
+    pid_t pid;
+    int read_fd;  // pipe or terminal master; -1 for a file
+};
+
+Started start(const ChildSpec &spec)
+{
+    std::vector<std::string> argv_strings = spec.argv;
+    argv_strings.at(0) = resolve(argv_strings.at(0));
+    std::vector<std::string> env_strings = child_environment(spec);
+    const std::vector<char *> argv = c_strings(argv_strings);
+    const std::vector<char *> envp = c_strings(env_strings);
+
+    int parent_end = -1;
+    int child_stdout = -1;
+    int child_stdin = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    switch (spec.stdout_to) {
+    case StdoutTo::Pipe: {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) {
+            fail("pipe");
+        }
+        parent_end = fds[0];
+        child_stdout = fds[1];
+        break;
+    }
+    case StdoutTo::File:
+        child_stdout = open(spec.stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (child_stdout < 0) {
+            fail("open " + spec.stdout_file);
+        }
+        break;
+    case StdoutTo::Terminal: {
+        winsize size{};
+        size.ws_row = 25;
+        size.ws_col = 80;
+        if (openpty(&parent_end, &child_stdout, nullptr, nullptr, &size) != 0) {
+            fail("openpty");
+        }
+        fcntl(parent_end, F_SETFD, FD_CLOEXEC);
+        fcntl(child_stdout, F_SETFD, FD_CLOEXEC);
+        close(child_stdin);
+        child_stdin = dup(child_stdout);  // a console has its terminal on input too
+        break;
+    }
+    }
+
+    const pid_t pid = fork();
+    if (pid < 0) {
+        fail("fork");
+    }
+    if (pid == 0) {
+        exec_child(spec, child_stdout, child_stdin, argv, envp);
+    }
+    close(child_stdout);
+    close(child_stdin);
+    return {pid, parent_end};
+}
+
+// Reads what is ready on `fd` within `wait`; false once the other side is closed.
+bool read_some(int fd, std::string &into, std::chrono::milliseconds wait)
+{
+    pollfd ready{fd, POLLIN, 0};
+    const int count = poll(&ready, 1, static_cast<int>(wait.count()));
+    if (count <= 0) {
+        return true;
+    }
+    char chunk[4096];
+    const ssize_t got = read(fd, chunk, sizeof chunk);
+    if (got > 0) {
+        into.append(chunk, static_cast<std::size_t>(got));
+        return true;
+    }
+    return got < 0 && errno == EINTR;  // EOF, or EIO from a terminal whose last user left
+}
+
+ChildResult reap(pid_t pid, bool kill_first)
+{
+    ChildResult result;
+    if (kill_first) {
+        killpg(pid, SIGKILL);
+        kill(pid, SIGKILL);  // in case it has not made its own group yet
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!kill_first) {
+        killpg(pid, SIGKILL);  // nothing the program started may outlive it
+    }
+    result.exited = WIFEXITED(status);
+    result.exit_status = result.exited ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+bool exited_already(pid_t pid)
+{
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == pid;
+}
+
+}  // namespace
+
+ChildResult run_child(const ChildSpec &spec, std::chrono::milliseconds deadline)
+{
+    const Started child = start(spec);
+    const auto until = Clock::now() + deadline;
+    std::string output;
+    bool open = child.read_fd >= 0;
+    while (Clock::now() < until) {
+        if (open) {
+            open = read_some(child.read_fd, output, std::chrono::milliseconds(50));
+        } else if (exited_already(child.pid)) {
+            break;
+        } else {
+            usleep(10000);
+        }
+    }
+    const bool timed_out = !exited_already(child.pid);
+    if (child.read_fd >= 0) {
+        close(child.read_fd);
+    }
+    ChildResult result = reap(child.pid, timed_out);
+    result.stdout_bytes = output;
+    return result;
+}
+
+ChildResult run_on_terminal_until(const ChildSpec &spec, std::chrono::milliseconds deadline,
+                                  const std::function<bool(const std::string &)> &observe)
+{
+    ChildSpec on_terminal = spec;
+    on_terminal.stdout_to = StdoutTo::Terminal;
+    const Started child = start(on_terminal);
+    const auto until = Clock::now() + deadline;
+    std::string shown;
+    bool open = true;
+    while (Clock::now() < until && !observe(shown)) {
+        if (open) {
+            open = read_some(child.read_fd, shown, std::chrono::milliseconds(50));
+        } else {
+            usleep(50000);
+        }
+    }
+    const bool still_running = !exited_already(child.pid);
+    close(child.read_fd);
+    ChildResult result = reap(child.pid, still_running);
+    result.exited = !still_running && result.exited;
+    result.stdout_bytes = shown;
+    return result;
+}

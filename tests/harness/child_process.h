@@ -1,0 +1,39 @@
+// Starts the program under test as a separate process and collects what it
+// shows: standard output (through a pipe, into a file or on a terminal) and
+// its exit status.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+enum class StdoutTo { Pipe, File, Terminal };
+
+struct ChildSpec {
+    std::vector<std::string> argv;
+    std::string working_dir;
+    // Added to, or with an empty optional removed from, the harness's environment.
+    std::map<std::string, std::optional<std::string>> environment;
+    StdoutTo stdout_to = StdoutTo::Pipe;
+    std::string stdout_file;  // for StdoutTo::File
+    std::string stderr_file;  // where the child's standard error goes
+};
+
+struct ChildResult {
+    bool exited = false;  // false: killed (by the deadline or by the caller)
+    int exit_status = -1;
+    std::string stdout_bytes;
+};
+
+// Runs the child to completion, killing it after `deadline`.
+ChildResult run_child(const ChildSpec &spec, std::chrono::milliseconds deadline);
+
+// Runs the child on a pseudo-terminal and feeds `observe` everything shown on
+// it so far, until `observe` returns true or `deadline` passes; then ends the
+// child's whole process group.
+ChildResult run_on_terminal_until(const ChildSpec &spec, std::chrono::milliseconds deadline,
+                                  const std::function<bool(const std::string &)> &observe);

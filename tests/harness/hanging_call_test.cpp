@@ -1,0 +1,53 @@
+// A device call that never returns: on a terminal, every line printed before
+// that call is already on the screen.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "program_case.h"
+#include "terminal_screen.h"
+
+namespace {
+
+constexpr std::chrono::seconds kDeadline{60};
+
+class HangingCall : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(HangingCall, LinesBeforeTheCallAreVisible)
+{
+    const std::size_t hung_call = GetParam();  // 1 is the open, then write, read, ...
+    const std::vector<int> shown{10, 0, 5, 15};
+    const std::size_t lines_before = hung_call < 2 ? 0 : hung_call - 2;
+    const std::string expected_screen = expected_output(shown, "\n", lines_before);
+    const std::string expected_log = expected_calls(1, shown, hung_call);
+
+    ProgramCase run;
+    const ChildSpec spec = run.with_fake("reads=10,0,5,15 hang=" + std::to_string(hung_call));
+    // Once the hung call is logged, nothing more can come; wait a little for
+    // the console to draw what is already written, but stop as soon as it has.
+    auto quiet_since = std::chrono::steady_clock::time_point{};
+    std::string last_seen;
+    const ChildResult result = run_on_terminal_until(spec, kDeadline, [&](const std::string &shown_bytes) {
+        const auto now = std::chrono::steady_clock::now();
+        if (shown_bytes != last_seen || run.calls() != expected_log) {
+            last_seen = shown_bytes;
+            quiet_since = now;
+            return false;
+        }
+        const auto quiet = now - quiet_since;
+        return (visible_text(shown_bytes) == expected_screen && quiet > std::chrono::milliseconds(300)) ||
+               quiet > std::chrono::seconds(5);
+    });
+
+    EXPECT_FALSE(result.exited) << "the program ended although a call never returned";
+    EXPECT_EQ(run.calls(), expected_log);
+    EXPECT_EQ(visible_text(result.stdout_bytes), expected_screen) << "raw terminal bytes: "
+                                                                  << ::testing::PrintToString(result.stdout_bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(AtCall, HangingCall, ::testing::Values(1, 2, 3, 6, 9),
+                         [](const ::testing::TestParamInfo<std::size_t> &info) {
+                             return "call_" + std::to_string(info.param);
+                         });
+
+}  // namespace

@@ -1,0 +1,54 @@
+#include "platform.h"
+
+#include <cstdlib>
+#include <stdexcept>
+
+namespace {
+
+std::string required(const char *name)
+{
+    const char *value = std::getenv(name);
+    if (value == nullptr || *value == '\0') {
+        throw std::runtime_error(std::string("the test needs ") + name + " in its environment");
+    }
+    return value;
+}
+
+std::string optional(const char *name)
+{
+    const char *value = std::getenv(name);
+    return value ? value : "";
+}
+
+Platform from_environment()
+{
+    Platform platform;
+    const std::string launcher = optional("PORT_TEST_LAUNCHER");
+    if (!launcher.empty()) {
+        platform.launcher.push_back(launcher);
+    }
+    platform.program = required("PORT_TEST_PROGRAM");
+    platform.library_path_variable = required("PORT_TEST_LIBRARY_PATH_VARIABLE");
+    platform.fake_dir = required("PORT_TEST_FAKE_DIR");
+    platform.standin_dir = required("PORT_TEST_STANDIN_DIR");
+    platform.newline = optional("PORT_TEST_NEWLINE") == "crlf" ? "\r\n" : "\n";
+    platform.image_format = required("PORT_TEST_IMAGE_FORMAT");
+    return platform;
+}
+
+}  // namespace
+
+const Platform &Platform::current()
+{
+    static const Platform platform = from_environment();
+    return platform;
+}
+
+std::vector<std::string> Platform::command(const std::string &program_path,
+                                           const std::vector<std::string> &args) const
+{
+    std::vector<std::string> argv = launcher;
+    argv.push_back(program_path);
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+}

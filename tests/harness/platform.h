@@ -1,0 +1,22 @@
+// The only platform-dependent parts of the contract tests: how the program is
+// started and how a library is put in its reach. CTest describes both through
+// the environment (see tests/CMakeLists.txt).
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct Platform {
+    std::vector<std::string> launcher;  // e.g. a Wine wrapper; empty to run directly
+    std::string program;                // the built port-test
+    std::string library_path_variable;  // LD_LIBRARY_PATH, WINEPATH, ...
+    std::string fake_dir;               // holds the recording fake library
+    std::string standin_dir;            // holds the stand-in library
+    std::string newline;                // what "\n" becomes on standard output
+    std::string image_format;           // "elf" or "pe"
+
+    static const Platform &current();
+
+    std::vector<std::string> command(const std::string &program_path,
+                                     const std::vector<std::string> &args) const;
+};

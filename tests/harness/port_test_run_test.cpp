@@ -1,0 +1,89 @@
+// The whole run against the recording fake: exact output bytes, exit status
+// and every call with its arguments, in order.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "platform.h"
+#include "program_case.h"
+
+namespace {
+
+constexpr std::chrono::seconds kDeadline{120};
+
+struct RunCase {
+    std::string name;
+    std::string script;         // what the fake answers
+    std::int32_t handle;        // the handle the open returns in that script
+    std::vector<int> shown;     // the four values the read lines must show
+    std::vector<std::string> args = {};
+    StdoutTo stdout_to = StdoutTo::Pipe;
+};
+
+std::ostream &operator<<(std::ostream &out, const RunCase &c) { return out << c.name; }
+
+class PortTestRun : public ::testing::TestWithParam<RunCase> {};
+
+TEST_P(PortTestRun, PrintsEightLinesMakesNineCallsAndExitsZero)
+{
+    const RunCase &c = GetParam();
+    ProgramCase run;
+    ChildSpec spec = run.with_fake(c.script, c.args);
+    spec.stdout_to = c.stdout_to;
+
+    const ChildResult result = run_child(spec, kDeadline);
+    const std::string output =
+        c.stdout_to == StdoutTo::File ? run.read_file("stdout.txt") : result.stdout_bytes;
+
+    ASSERT_TRUE(result.exited) << "killed at the deadline; stderr:\n" << run.stderr_text();
+    EXPECT_EQ(result.exit_status, 0) << run.stderr_text();
+    EXPECT_EQ(output, expected_output(c.shown, Platform::current().newline));
+    EXPECT_EQ(run.calls(), expected_calls(c.handle, c.shown));
+}
+
+const std::string kLongArgument(20000, 'x');
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PortTestRun,
+    ::testing::Values(
+        // A handle with all 32 bits in use catches one cut short on its way.
+        RunCase{"normal run", "handle=0x12345678 reads=33,66,99,120", 0x12345678, {33, 66, 99, 120}},
+        RunCase{"standard output to a file", "handle=7 reads=1,2,3,4", 7, {1, 2, 3, 4}, {},
+                StdoutTo::File},
+        RunCase{"bytes above 127 print unsigned", "reads=200,255,128,127", 1, {200, 255, 128, 127}},
+        RunCase{"first read stores nothing", "reads=-,7,8,9", 1, {0, 7, 8, 9}},
+        RunCase{"later reads store nothing", "reads=11,-,-,44", 1, {11, 11, 11, 44}},
+        RunCase{"no read stores anything", "reads=-,-,-,-", 1, {0, 0, 0, 0}},
+        RunCase{"failed open returning 0", "handle=0 reads=-,-,-,-", 0, {0, 0, 0, 0}},
+        RunCase{"failed open returning -1", "handle=-1 reads=-,-,-,-", -1, {0, 0, 0, 0}},
+        RunCase{"options", "reads=5,6,7,8", 1, {5, 6, 7, 8}, {"--help", "-v", "/?", "--port=3"}},
+        RunCase{"numbers", "reads=5,6,7,8", 1, {5, 6, 7, 8}, {"16", "0", "2", "255"}},
+        RunCase{"empty strings", "reads=5,6,7,8", 1, {5, 6, 7, 8}, {"", "", ""}},
+        RunCase{"a very long argument", "reads=5,6,7,8", 1, {5, 6, 7, 8}, {kLongArgument}},
+        RunCase{"non-ASCII", "reads=5,6,7,8", 1, {5, 6, 7, 8},
+                {"\xd0\xbf\xd0\xbe\xd1\x80\xd1\x82", "\xe6\x97\xa5\xe6\x9c\xac", "%d %s %n"}}),
+    [](const ::testing::TestParamInfo<RunCase> &info) { return test_name(info.param.name); });
+
+// The stand-in simulates a board with input port 0 wired to output port 2.
+TEST(StandinRun, ReadsBackEachValueWritten)
+{
+    ProgramCase run;
+    const ChildResult result = run_child(run.with_standin(), kDeadline);
+
+    ASSERT_TRUE(result.exited) << run.stderr_text();
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.stdout_bytes, expected_output({10, 0, 5, 15}, Platform::current().newline));
+}
+
+TEST(MissingLibrary, ProgramDoesNotStartAndPrintsNothing)
+{
+    ProgramCase run;
+    const ChildResult result = run_child(run.without_library(), kDeadline);
+
+    ASSERT_TRUE(result.exited) << run.stderr_text();
+    EXPECT_NE(result.exit_status, 0);
+    EXPECT_EQ(result.stdout_bytes, "");
+    EXPECT_EQ(run.calls(), "") << "a device library was found after all";
+}
+
+}  // namespace

@@ -1,0 +1,48 @@
+// One run of port-test in a fresh directory of its own, with the library the
+// case puts in its reach, and what a correct run shows.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+
+class ProgramCase {
+public:
+    ProgramCase();
+    ~ProgramCase();
+    ProgramCase(const ProgramCase &) = delete;
+    ProgramCase &operator=(const ProgramCase &) = delete;
+
+    // The program against the recording fake, answering as `script` says.
+    ChildSpec with_fake(const std::string &script, const std::vector<std::string> &args = {}) const;
+    // The program against the stand-in library.
+    ChildSpec with_standin() const;
+    // A copy of the program where no device library is in reach; the fake is
+    // still told to record, so any call that got through would show.
+    ChildSpec without_library() const;
+
+    std::string path(const std::string &name) const;
+    std::string read_file(const std::string &name) const;  // "" when absent
+    std::string calls() const { return read_file(kCallLog); }
+    std::string stderr_text() const { return read_file(kStderr); }
+
+private:
+    static constexpr const char *kCallLog = "calls.log";
+    static constexpr const char *kStderr = "stderr.txt";
+    ChildSpec base(const std::vector<std::string> &args) const;
+    std::string dir_;
+};
+
+// The output of a run whose reads showed `shown`, cut after `lines` lines.
+std::string expected_output(const std::vector<int> &shown, const std::string &newline,
+                            std::size_t lines = 8);
+
+// The call log of a run with the fake that answered the open with `handle` and
+// whose reads showed `shown`, cut after `calls` calls.
+std::string expected_calls(std::int32_t handle, const std::vector<int> &shown,
+                           std::size_t calls = 9);
+
+// How a case appears in test names: letters and digits only.
+std::string test_name(const std::string &text);

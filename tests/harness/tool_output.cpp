@@ -1,0 +1,28 @@
+#include "tool_output.h"
+
+#include <filesystem>
+#include <sstream>
+
+#include "child_process.h"
+
+std::string tool_output(const std::vector<std::string> &argv)
+{
+    ChildSpec spec;
+    spec.argv = argv;
+    spec.working_dir = std::filesystem::temp_directory_path().string();
+    spec.stderr_file = "/dev/null";
+    return run_child(spec, std::chrono::seconds(60)).stdout_bytes;
+}
+
+std::vector<std::string> lines_with(const std::string &text, const std::string &needle)
+{
+    std::vector<std::string> found;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.find(needle) != std::string::npos) {
+            found.push_back(line);
+        }
+    }
+    return found;
+}

@@ -94,9 +94,14 @@ void record(const std::string &line)
     static long calls = 0;
     ++calls;
     if (const char *path = std::getenv("KALDRIX_FAKE_LOG")) {
-        if (std::FILE *log = std::fopen(path, "ab")) {
-            std::fprintf(log, "%s\n", line.c_str());
-            std::fclose(log);
+        // A call that cannot be recorded must not pass unseen: end the run.
+        std::FILE *log = std::fopen(path, "ab");
+        if (log == nullptr) {
+            std::abort();
+        }
+        const bool written = std::fprintf(log, "%s\n", line.c_str()) >= 0;
+        if (std::fclose(log) != 0 || !written) {
+            std::abort();
         }
     }
     if (calls == script().hang_at) {
@@ -120,7 +125,7 @@ std::string buffer_name(const uint8_t *buffer)
     return "buffer#" + std::to_string(index + 1) + "=" + std::to_string(*buffer);
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -140,8 +145,8 @@ int32_t KALDRIX_CALL hid_write(kaldrix_handle device, int32_t port, int32_t valu
 int32_t KALDRIX_CALL hid_read(kaldrix_handle device, int32_t port, uint8_t *value)
 {
     static std::size_t reads_done = 0;
-    record("hid_read(" + std::to_string(device) + ", " + std::to_string(port) + ", " +
-           buffer_name(value) + ")");
+    record("hid_read(" + std::to_string(device) + ", " + std::to_string(port) + ", " + buffer_name(value) +
+           ")");
     const std::size_t index = reads_done++;
     if (value != nullptr && index < script().reads.size() && script().reads[index] != kStoreNothing) {
         *value = static_cast<uint8_t>(script().reads[index]);
@@ -149,4 +154,4 @@ int32_t KALDRIX_CALL hid_read(kaldrix_handle device, int32_t port, uint8_t *valu
     return 0;
 }
 
-}  // extern "C"
+} // extern "C"

@@ -15,7 +15,7 @@ using ::testing::IsEmpty;
 using ::testing::SizeIs;
 
 class ElfImage : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         if (Platform::current().image_format != "elf") {
@@ -105,4 +105,4 @@ TEST_F(ElfImage, BranchTargetsAreMarkedWhereTheCompilerCanDoIt)
 #endif
 }
 
-}  // namespace
+} // namespace

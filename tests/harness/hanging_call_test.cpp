@@ -15,7 +15,7 @@ class HangingCall : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(HangingCall, LinesBeforeTheCallAreVisible)
 {
-    const std::size_t hung_call = GetParam();  // 1 is the open, then write, read, ...
+    const std::size_t hung_call = GetParam(); // 1 is the open, then write, read, ...
     const std::vector<int> shown{10, 0, 5, 15};
     const std::size_t lines_before = hung_call < 2 ? 0 : hung_call - 2;
     const std::string expected_screen = expected_output(shown, "\n", lines_before);
@@ -41,8 +41,8 @@ TEST_P(HangingCall, LinesBeforeTheCallAreVisible)
 
     EXPECT_FALSE(result.exited) << "the program ended although a call never returned";
     EXPECT_EQ(run.calls(), expected_log);
-    EXPECT_EQ(visible_text(result.stdout_bytes), expected_screen) << "raw terminal bytes: "
-                                                                  << ::testing::PrintToString(result.stdout_bytes);
+    EXPECT_EQ(visible_text(result.stdout_bytes), expected_screen)
+        << "raw terminal bytes: " << ::testing::PrintToString(result.stdout_bytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(AtCall, HangingCall, ::testing::Values(1, 2, 3, 6, 9),
@@ -50,4 +50,4 @@ INSTANTIATE_TEST_SUITE_P(AtCall, HangingCall, ::testing::Values(1, 2, 3, 6, 9),
                              return "call_" + std::to_string(info.param);
                          });
 
-}  // namespace
+} // namespace

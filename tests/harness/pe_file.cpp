@@ -11,7 +11,7 @@ constexpr std::size_t kImportDirectory = 1;
 constexpr std::size_t kResourceDirectory = 2;
 constexpr std::size_t kRelocationDirectory = 5;
 constexpr std::uint32_t kSubdirectoryBit = 0x80000000u;
-}  // namespace
+} // namespace
 
 PeFile::PeFile(const std::string &path)
 {
@@ -33,7 +33,7 @@ PeFile::PeFile(const std::string &path)
     const std::size_t optional = coff + 20;
     magic_ = u16(optional);
     if (magic_ != 0x10b) {
-        return;  // only PE32 is read further
+        return; // only PE32 is read further
     }
     subsystem_ = u16(optional + 68);
     dll_characteristics_ = u16(optional + 70);
@@ -123,7 +123,7 @@ std::vector<std::string> PeFile::exports() const
     const std::uint32_t count = u32(at + 24);
     const std::size_t name_table = offset_of(u32(at + 32));
     for (std::uint32_t i = 0; i < count; ++i) {
-        names.push_back(string_at(u32(name_table + 4 * i)));
+        names.push_back(string_at(u32(name_table + std::size_t{4} * i)));
     }
     return names;
 }
@@ -136,7 +136,8 @@ std::optional<std::string> PeFile::resource(std::uint32_t type, std::uint32_t id
     }
     const std::size_t root = offset_of(table.rva);
     // Finds the entry with `wanted` id in the directory at `dir` (0: the first entry).
-    const auto entry = [&](std::size_t dir, std::optional<std::uint32_t> wanted) -> std::optional<std::uint32_t> {
+    const auto entry = [&](std::size_t dir,
+                           std::optional<std::uint32_t> wanted) -> std::optional<std::uint32_t> {
         const std::size_t named = u16(dir + 12);
         const std::size_t ids = u16(dir + 14);
         for (std::size_t i = 0; i < named + ids; ++i) {

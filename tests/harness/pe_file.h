@@ -9,8 +9,8 @@
 #include <vector>
 
 class PeFile {
-public:
-    explicit PeFile(const std::string &path);  // throws on a file that is not a PE image
+  public:
+    explicit PeFile(const std::string &path); // throws on a file that is not a PE image
 
     std::uint16_t machine() const { return machine_; }
     std::uint16_t optional_magic() const { return magic_; }
@@ -24,7 +24,7 @@ public:
     // The data of resource type/id (first language), if present.
     std::optional<std::string> resource(std::uint32_t type, std::uint32_t id) const;
 
-private:
+  private:
     struct Section {
         std::uint32_t virtual_address, virtual_size, raw_offset, raw_size;
     };

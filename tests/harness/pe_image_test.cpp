@@ -34,7 +34,7 @@ std::string lower(std::string text)
 }
 
 class PeImage : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         if (Platform::current().image_format != "pe") {
@@ -104,4 +104,4 @@ TEST_F(PeImage, StandinIsNotBesideTheProgram)
     EXPECT_NE(fs::canonical(program_dir), fs::canonical(Platform::current().standin_dir));
 }
 
-}  // namespace
+} // namespace

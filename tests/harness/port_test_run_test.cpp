@@ -13,14 +13,17 @@ constexpr std::chrono::seconds kDeadline{120};
 
 struct RunCase {
     std::string name;
-    std::string script;         // what the fake answers
-    std::int32_t handle;        // the handle the open returns in that script
-    std::vector<int> shown;     // the four values the read lines must show
+    std::string script;     // what the fake answers
+    std::int32_t handle;    // the handle the open returns in that script
+    std::vector<int> shown; // the four values the read lines must show
     std::vector<std::string> args = {};
     StdoutTo stdout_to = StdoutTo::Pipe;
 };
 
-std::ostream &operator<<(std::ostream &out, const RunCase &c) { return out << c.name; }
+std::ostream &operator<<(std::ostream &out, const RunCase &c)
+{
+    return out << c.name;
+}
 
 class PortTestRun : public ::testing::TestWithParam<RunCase> {};
 
@@ -48,8 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // A handle with all 32 bits in use catches one cut short on its way.
         RunCase{"normal run", "handle=0x12345678 reads=33,66,99,120", 0x12345678, {33, 66, 99, 120}},
-        RunCase{"standard output to a file", "handle=7 reads=1,2,3,4", 7, {1, 2, 3, 4}, {},
-                StdoutTo::File},
+        RunCase{"standard output to a file", "handle=7 reads=1,2,3,4", 7, {1, 2, 3, 4}, {}, StdoutTo::File},
         RunCase{"bytes above 127 print unsigned", "reads=200,255,128,127", 1, {200, 255, 128, 127}},
         RunCase{"first read stores nothing", "reads=-,7,8,9", 1, {0, 7, 8, 9}},
         RunCase{"later reads store nothing", "reads=11,-,-,44", 1, {11, 11, 11, 44}},
@@ -60,7 +62,10 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"numbers", "reads=5,6,7,8", 1, {5, 6, 7, 8}, {"16", "0", "2", "255"}},
         RunCase{"empty strings", "reads=5,6,7,8", 1, {5, 6, 7, 8}, {"", "", ""}},
         RunCase{"a very long argument", "reads=5,6,7,8", 1, {5, 6, 7, 8}, {kLongArgument}},
-        RunCase{"non-ASCII", "reads=5,6,7,8", 1, {5, 6, 7, 8},
+        RunCase{"non-ASCII",
+                "reads=5,6,7,8",
+                1,
+                {5, 6, 7, 8},
                 {"\xd0\xbf\xd0\xbe\xd1\x80\xd1\x82", "\xe6\x97\xa5\xe6\x9c\xac", "%d %s %n"}}),
     [](const ::testing::TestParamInfo<RunCase> &info) { return test_name(info.param.name); });
 
@@ -86,4 +91,4 @@ TEST(MissingLibrary, ProgramDoesNotStartAndPrintsNothing)
     EXPECT_EQ(run.calls(), "") << "a device library was found after all";
 }
 
-}  // namespace
+} // namespace

@@ -9,7 +9,7 @@
 #include "child_process.h"
 
 class ProgramCase {
-public:
+  public:
     ProgramCase();
     ~ProgramCase();
     ProgramCase(const ProgramCase &) = delete;
@@ -24,11 +24,11 @@ public:
     ChildSpec without_library() const;
 
     std::string path(const std::string &name) const;
-    std::string read_file(const std::string &name) const;  // "" when absent
+    std::string read_file(const std::string &name) const; // "" when absent
     std::string calls() const { return read_file(kCallLog); }
     std::string stderr_text() const { return read_file(kStderr); }
 
-private:
+  private:
     static constexpr const char *kCallLog = "calls.log";
     static constexpr const char *kStderr = "stderr.txt";
     ChildSpec base(const std::vector<std::string> &args) const;
@@ -36,13 +36,11 @@ private:
 };
 
 // The output of a run whose reads showed `shown`, cut after `lines` lines.
-std::string expected_output(const std::vector<int> &shown, const std::string &newline,
-                            std::size_t lines = 8);
+std::string expected_output(const std::vector<int> &shown, const std::string &newline, std::size_t lines = 8);
 
 // The call log of a run with the fake that answered the open with `handle` and
 // whose reads showed `shown`, cut after `calls` calls.
-std::string expected_calls(std::int32_t handle, const std::vector<int> &shown,
-                           std::size_t calls = 9);
+std::string expected_calls(std::int32_t handle, const std::vector<int> &shown, std::size_t calls = 9);
 
 // How a case appears in test names: letters and digits only.
 std::string test_name(const std::string &text);

@@ -15,7 +15,7 @@ constexpr kaldrix_handle kBoard = 1;
 constexpr int32_t kOk = 0;
 constexpr int32_t kFailed = -1;
 int32_t port2_latch = 0;
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -42,4 +42,4 @@ int32_t KALDRIX_CALL hid_read(kaldrix_handle device, int32_t port, uint8_t *valu
     return kOk;
 }
 
-} // extern "C"
+}  // extern "C"

@@ -125,7 +125,7 @@ std::string buffer_name(const uint8_t *buffer)
     return "buffer#" + std::to_string(index + 1) + "=" + std::to_string(*buffer);
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -154,4 +154,4 @@ int32_t KALDRIX_CALL hid_read(kaldrix_handle device, int32_t port, uint8_t *valu
     return 0;
 }
 
-} // extern "C"
+}  // extern "C"

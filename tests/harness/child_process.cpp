@@ -99,7 +99,7 @@ std::string resolve(const std::string &command)
 
 struct Started {
     pid_t pid;
-    int read_fd; // pipe or terminal master; -1 for a file
+    int read_fd;  // pipe or terminal master; -1 for a file
 };
 
 Started start(const ChildSpec &spec)
@@ -139,7 +139,7 @@ Started start(const ChildSpec &spec)
         fcntl(parent_end, F_SETFD, FD_CLOEXEC);
         fcntl(child_stdout, F_SETFD, FD_CLOEXEC);
         close(child_stdin);
-        child_stdin = dup(child_stdout); // a console has its terminal on input too
+        child_stdin = dup(child_stdout);  // a console has its terminal on input too
         break;
     }
     }
@@ -170,7 +170,7 @@ bool read_some(int fd, std::string &into, std::chrono::milliseconds wait)
         into.append(chunk, static_cast<std::size_t>(got));
         return true;
     }
-    return got < 0 && errno == EINTR; // EOF, or EIO from a terminal whose last user left
+    return got < 0 && errno == EINTR;  // EOF, or EIO from a terminal whose last user left
 }
 
 ChildResult reap(pid_t pid, bool kill_first)
@@ -178,13 +178,13 @@ ChildResult reap(pid_t pid, bool kill_first)
     ChildResult result;
     if (kill_first) {
         killpg(pid, SIGKILL);
-        kill(pid, SIGKILL); // in case it has not made its own group yet
+        kill(pid, SIGKILL);  // in case it has not made its own group yet
     }
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     if (!kill_first) {
-        killpg(pid, SIGKILL); // nothing the program started may outlive it
+        killpg(pid, SIGKILL);  // nothing the program started may outlive it
     }
     result.exited = WIFEXITED(status);
     result.exit_status = result.exited ? WEXITSTATUS(status) : -1;
@@ -198,7 +198,7 @@ bool exited_already(pid_t pid)
            info.si_pid == pid;
 }
 
-} // namespace
+}  // namespace
 
 ChildResult run_child(const ChildSpec &spec, std::chrono::milliseconds deadline)
 {

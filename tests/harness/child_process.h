@@ -19,12 +19,12 @@ struct ChildSpec {
     // Added to, or with an empty optional removed from, the harness's environment.
     std::map<std::string, std::optional<std::string>> environment;
     StdoutTo stdout_to = StdoutTo::Pipe;
-    std::string stdout_file; // for StdoutTo::File
-    std::string stderr_file; // where the child's standard error goes
+    std::string stdout_file;  // for StdoutTo::File
+    std::string stderr_file;  // where the child's standard error goes
 };
 
 struct ChildResult {
-    bool exited = false; // false: killed (by the deadline or by the caller)
+    bool exited = false;  // false: killed (by the deadline or by the caller)
     int exit_status = -1;
     std::string stdout_bytes;
 };

@@ -105,4 +105,4 @@ TEST_F(ElfImage, BranchTargetsAreMarkedWhereTheCompilerCanDoIt)
 #endif
 }
 
-} // namespace
+}  // namespace

@@ -15,7 +15,7 @@ class HangingCall : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(HangingCall, LinesBeforeTheCallAreVisible)
 {
-    const std::size_t hung_call = GetParam(); // 1 is the open, then write, read, ...
+    const std::size_t hung_call = GetParam();  // 1 is the open, then write, read, ...
     const std::vector<int> shown{10, 0, 5, 15};
     const std::size_t lines_before = hung_call < 2 ? 0 : hung_call - 2;
     const std::string expected_screen = expected_output(shown, "\n", lines_before);
@@ -50,4 +50,4 @@ INSTANTIATE_TEST_SUITE_P(AtCall, HangingCall, ::testing::Values(1, 2, 3, 6, 9),
                              return "call_" + std::to_string(info.param);
                          });
 
-} // namespace
+}  // namespace

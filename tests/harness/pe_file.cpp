@@ -11,7 +11,7 @@ constexpr std::size_t kImportDirectory = 1;
 constexpr std::size_t kResourceDirectory = 2;
 constexpr std::size_t kRelocationDirectory = 5;
 constexpr std::uint32_t kSubdirectoryBit = 0x80000000u;
-} // namespace
+}  // namespace
 
 PeFile::PeFile(const std::string &path)
 {
@@ -33,7 +33,7 @@ PeFile::PeFile(const std::string &path)
     const std::size_t optional = coff + 20;
     magic_ = u16(optional);
     if (magic_ != 0x10b) {
-        return; // only PE32 is read further
+        return;  // only PE32 is read further
     }
     subsystem_ = u16(optional + 68);
     dll_characteristics_ = u16(optional + 70);

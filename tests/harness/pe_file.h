@@ -10,7 +10,7 @@
 
 class PeFile {
   public:
-    explicit PeFile(const std::string &path); // throws on a file that is not a PE image
+    explicit PeFile(const std::string &path);  // throws on a file that is not a PE image
 
     std::uint16_t machine() const { return machine_; }
     std::uint16_t optional_magic() const { return magic_; }

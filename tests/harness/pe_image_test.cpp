@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <regex>
 
 #include "pe_file.h"
 #include "platform.h"
@@ -73,10 +72,11 @@ TEST_F(PeImage, AsksToRunAsTheInvokingUserWithoutUiAccess)
 {
     const auto manifest = program().resource(kManifestType, kProcessManifestId);
     ASSERT_TRUE(manifest.has_value()) << "no application manifest resource";
-    std::smatch element;
-    ASSERT_TRUE(std::regex_search(*manifest, element, std::regex("<requestedExecutionLevel[^>]*>")));
-    EXPECT_THAT(element.str(), ::testing::HasSubstr("level=\"asInvoker\""));
-    EXPECT_THAT(element.str(), ::testing::HasSubstr("uiAccess=\"false\""));
+    const auto start = manifest->find("<requestedExecutionLevel ");
+    ASSERT_NE(start, std::string::npos) << *manifest;
+    const std::string element = manifest->substr(start, manifest->find('>', start) - start);
+    EXPECT_THAT(element, ::testing::HasSubstr("level=\"asInvoker\""));
+    EXPECT_THAT(element, ::testing::HasSubstr("uiAccess=\"false\""));
 }
 
 TEST_F(PeImage, AsksForAslrAndDep)
@@ -104,4 +104,4 @@ TEST_F(PeImage, StandinIsNotBesideTheProgram)
     EXPECT_NE(fs::canonical(program_dir), fs::canonical(Platform::current().standin_dir));
 }
 
-} // namespace
+}  // namespace

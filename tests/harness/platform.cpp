@@ -36,7 +36,7 @@ Platform from_environment()
     return platform;
 }
 
-} // namespace
+}  // namespace
 
 const Platform &Platform::current()
 {

@@ -9,13 +9,13 @@
 
 namespace {
 
-constexpr std::chrono::seconds kDeadline{120};
+constexpr std::chrono::seconds kDeadline{30};
 
 struct RunCase {
     std::string name;
-    std::string script;     // what the fake answers
-    std::int32_t handle;    // the handle the open returns in that script
-    std::vector<int> shown; // the four values the read lines must show
+    std::string script;      // what the fake answers
+    std::int32_t handle;     // the handle the open returns in that script
+    std::vector<int> shown;  // the four values the read lines must show
     std::vector<std::string> args = {};
     StdoutTo stdout_to = StdoutTo::Pipe;
 };
@@ -91,4 +91,4 @@ TEST(MissingLibrary, ProgramDoesNotStartAndPrintsNothing)
     EXPECT_EQ(run.calls(), "") << "a device library was found after all";
 }
 
-} // namespace
+}  // namespace

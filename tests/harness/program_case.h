@@ -24,7 +24,7 @@ class ProgramCase {
     ChildSpec without_library() const;
 
     std::string path(const std::string &name) const;
-    std::string read_file(const std::string &name) const; // "" when absent
+    std::string read_file(const std::string &name) const;  // "" when absent
     std::string calls() const { return read_file(kCallLog); }
     std::string stderr_text() const { return read_file(kStderr); }
 

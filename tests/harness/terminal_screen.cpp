@@ -62,7 +62,7 @@ struct Screen {
             return index < numbers.size() && numbers[index] > 0 ? numbers[index] : fallback;
         };
         if (private_mode) {
-            return; // cursor visibility and similar modes
+            return;  // cursor visibility and similar modes
         }
         switch (final_byte) {
         case 'H':
@@ -88,12 +88,12 @@ struct Screen {
                 rows.clear();
             }
             break;
-        default: break; // colours and the like change nothing visible here
+        default: break;  // colours and the like change nothing visible here
         }
     }
 };
 
-} // namespace
+}  // namespace
 
 std::string visible_text(const std::string &bytes, int columns)
 {
@@ -117,7 +117,7 @@ std::string visible_text(const std::string &bytes, int columns)
             }
             i += (i < bytes.size() && bytes[i] == '\x1b') ? 2 : 1;
         } else if (c == '\x1b') {
-            ++i; // two-byte escape
+            ++i;  // two-byte escape
         } else if (c == '\r') {
             screen.column = 0;
         } else if (c == '\n') {

@@ -1,0 +1,13 @@
+/* The floor for the benchmark: the same eight lines, printed by a bare C
+ * program that loads no library but the C library. */
+#include <stdio.h>
+
+int main(void)
+{
+    const int pattern[] = {10, 0, 5, 15};
+    for (int i = 0; i < 4; ++i) {
+        printf("write to port 2: %d\n", pattern[i]);
+        printf("read from port 0: %d\n", pattern[i]);
+    }
+    return 0;
+}

@@ -22,15 +22,15 @@ using Clock = std::chrono::steady_clock;
 }
 
 // In the child, after fork: only async-signal-safe work, then exec.
-[[noreturn]] void exec_child(const ChildSpec &spec, int stdout_fd, int stdin_fd,
+[[noreturn]] void exec_child(const ChildLaunch &launch, int stdout_fd, int stdin_fd,
                              const std::vector<char *> &argv, const std::vector<char *> &envp)
 {
     setsid();
     if (isatty(stdout_fd)) {
         ioctl(stdout_fd, TIOCSCTTY, 0);
     }
-    const int err = open(spec.stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (err < 0 || chdir(spec.working_dir.c_str()) != 0) {
+    const int err = open(launch.stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (err < 0 || chdir(launch.working_dir.c_str()) != 0) {
         _exit(126);
     }
     dup2(stdin_fd, 0);
@@ -40,7 +40,7 @@ using Clock = std::chrono::steady_clock;
     _exit(127);
 }
 
-std::vector<std::string> child_environment(const ChildSpec &spec)
+std::vector<std::string> child_environment(const ChildLaunch &launch)
 {
     std::map<std::string, std::string> merged;
     for (char **entry = environ; *entry != nullptr; ++entry) {
@@ -50,7 +50,7 @@ std::vector<std::string> child_environment(const ChildSpec &spec)
             merged[text.substr(0, eq)] = text.substr(eq + 1);
         }
     }
-    for (const auto &[name, value] : spec.environment) {
+    for (const auto &[name, value] : launch.environment) {
         if (value) {
             merged[name] = *value;
         } else {
@@ -102,18 +102,18 @@ struct Started {
     int read_fd;  // pipe or terminal master; -1 for a file
 };
 
-Started start(const ChildSpec &spec)
+Started start(const ChildLaunch &launch)
 {
-    std::vector<std::string> argv_strings = spec.argv;
+    std::vector<std::string> argv_strings = launch.argv;
     argv_strings.at(0) = resolve(argv_strings.at(0));
-    std::vector<std::string> env_strings = child_environment(spec);
+    std::vector<std::string> env_strings = child_environment(launch);
     const std::vector<char *> argv = c_strings(argv_strings);
     const std::vector<char *> envp = c_strings(env_strings);
 
     int parent_end = -1;
     int child_stdout = -1;
     int child_stdin = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    switch (spec.stdout_to) {
+    switch (launch.stdout_to) {
     case StdoutTo::Pipe: {
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0) {
@@ -124,9 +124,9 @@ Started start(const ChildSpec &spec)
         break;
     }
     case StdoutTo::File:
-        child_stdout = open(spec.stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        child_stdout = open(launch.stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (child_stdout < 0) {
-            fail("open " + spec.stdout_file);
+            fail("open " + launch.stdout_file);
         }
         break;
     case StdoutTo::Terminal: {
@@ -149,7 +149,7 @@ Started start(const ChildSpec &spec)
         fail("fork");
     }
     if (pid == 0) {
-        exec_child(spec, child_stdout, child_stdin, argv, envp);
+        exec_child(launch, child_stdout, child_stdin, argv, envp);
     }
     close(child_stdout);
     close(child_stdin);
@@ -200,9 +200,9 @@ bool exited_already(pid_t pid)
 
 }  // namespace
 
-ChildResult run_child(const ChildSpec &spec, std::chrono::milliseconds deadline)
+ChildResult run_child(const ChildLaunch &launch, std::chrono::milliseconds deadline)
 {
-    const Started child = start(spec);
+    const Started child = start(launch);
     const auto until = Clock::now() + deadline;
     std::string output;
     bool open = child.read_fd >= 0;
@@ -224,10 +224,10 @@ ChildResult run_child(const ChildSpec &spec, std::chrono::milliseconds deadline)
     return result;
 }
 
-ChildResult run_on_terminal_until(const ChildSpec &spec, std::chrono::milliseconds deadline,
+ChildResult run_on_terminal_until(const ChildLaunch &launch, std::chrono::milliseconds deadline,
                                   const std::function<bool(const std::string &)> &observe)
 {
-    ChildSpec on_terminal = spec;
+    ChildLaunch on_terminal = launch;
     on_terminal.stdout_to = StdoutTo::Terminal;
     const Started child = start(on_terminal);
     const auto until = Clock::now() + deadline;

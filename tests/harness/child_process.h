@@ -13,7 +13,7 @@
 
 enum class StdoutTo { Pipe, File, Terminal };
 
-struct ChildSpec {
+struct ChildLaunch {
     std::vector<std::string> argv;
     std::string working_dir;
     // Added to, or with an empty optional removed from, the harness's environment.
@@ -30,10 +30,10 @@ struct ChildResult {
 };
 
 // Runs the child to completion, killing it after `deadline`.
-ChildResult run_child(const ChildSpec &spec, std::chrono::milliseconds deadline);
+ChildResult run_child(const ChildLaunch &launch, std::chrono::milliseconds deadline);
 
 // Runs the child on a pseudo-terminal and feeds `observe` everything shown on
 // it so far, until `observe` returns true or `deadline` passes; then ends the
 // child's whole process group.
-ChildResult run_on_terminal_until(const ChildSpec &spec, std::chrono::milliseconds deadline,
+ChildResult run_on_terminal_until(const ChildLaunch &launch, std::chrono::milliseconds deadline,
                                   const std::function<bool(const std::string &)> &observe);

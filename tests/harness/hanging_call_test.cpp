@@ -22,12 +22,12 @@ TEST_P(HangingCall, LinesBeforeTheCallAreVisible)
     const std::string expected_log = expected_calls(1, shown, hung_call);
 
     ProgramCase run;
-    const ChildSpec spec = run.with_fake("reads=10,0,5,15 hang=" + std::to_string(hung_call));
+    const ChildLaunch launch = run.with_fake("reads=10,0,5,15 hang=" + std::to_string(hung_call));
     // Once the hung call is logged, nothing more can come; wait a little for
     // the console to draw what is already written, but stop as soon as it has.
     auto quiet_since = std::chrono::steady_clock::time_point{};
     std::string last_seen;
-    const ChildResult result = run_on_terminal_until(spec, kDeadline, [&](const std::string &shown_bytes) {
+    const ChildResult result = run_on_terminal_until(launch, kDeadline, [&](const std::string &shown_bytes) {
         const auto now = std::chrono::steady_clock::now();
         if (shown_bytes != last_seen || run.calls() != expected_log) {
             last_seen = shown_bytes;

@@ -31,10 +31,10 @@ TEST_P(PortTestRun, PrintsEightLinesMakesNineCallsAndExitsZero)
 {
     const RunCase &c = GetParam();
     ProgramCase run;
-    ChildSpec spec = run.with_fake(c.script, c.args);
-    spec.stdout_to = c.stdout_to;
+    ChildLaunch launch = run.with_fake(c.script, c.args);
+    launch.stdout_to = c.stdout_to;
 
-    const ChildResult result = run_child(spec, kDeadline);
+    const ChildResult result = run_child(launch, kDeadline);
     const std::string output =
         c.stdout_to == StdoutTo::File ? run.read_file("stdout.txt") : result.stdout_bytes;
 

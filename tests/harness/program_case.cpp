@@ -43,45 +43,45 @@ std::string ProgramCase::read_file(const std::string &name) const
     return text.str();
 }
 
-ChildSpec ProgramCase::base(const std::vector<std::string> &args) const
+ChildLaunch ProgramCase::base(const std::vector<std::string> &args) const
 {
     const Platform &platform = Platform::current();
-    ChildSpec spec;
-    spec.argv = platform.command(platform.program, args);
-    spec.working_dir = dir_;
-    spec.stdout_file = path("stdout.txt");
-    spec.stderr_file = path(kStderr);
+    ChildLaunch launch;
+    launch.argv = platform.command(platform.program, args);
+    launch.working_dir = dir_;
+    launch.stdout_file = path("stdout.txt");
+    launch.stderr_file = path(kStderr);
     // Relative, so it names the same file on every platform the program runs on.
-    spec.environment["KALDRIX_FAKE_LOG"] = kCallLog;
-    return spec;
+    launch.environment["KALDRIX_FAKE_LOG"] = kCallLog;
+    return launch;
 }
 
-ChildSpec ProgramCase::with_fake(const std::string &script, const std::vector<std::string> &args) const
+ChildLaunch ProgramCase::with_fake(const std::string &script, const std::vector<std::string> &args) const
 {
-    ChildSpec spec = base(args);
-    spec.environment["KALDRIX_FAKE_SCRIPT"] = script;
-    spec.environment[Platform::current().library_path_variable] = Platform::current().fake_dir;
-    return spec;
+    ChildLaunch launch = base(args);
+    launch.environment["KALDRIX_FAKE_SCRIPT"] = script;
+    launch.environment[Platform::current().library_path_variable] = Platform::current().fake_dir;
+    return launch;
 }
 
-ChildSpec ProgramCase::with_standin() const
+ChildLaunch ProgramCase::with_standin() const
 {
-    ChildSpec spec = base({});
-    spec.environment[Platform::current().library_path_variable] = Platform::current().standin_dir;
-    return spec;
+    ChildLaunch launch = base({});
+    launch.environment[Platform::current().library_path_variable] = Platform::current().standin_dir;
+    return launch;
 }
 
-ChildSpec ProgramCase::without_library() const
+ChildLaunch ProgramCase::without_library() const
 {
     const Platform &platform = Platform::current();
     const fs::path program(platform.program);
     const fs::path alone = fs::path(dir_) / "alone";
     fs::create_directories(alone);
     fs::copy_file(program, alone / program.filename());
-    ChildSpec spec = base({});
-    spec.argv = platform.command((alone / program.filename()).string(), {});
-    spec.environment[platform.library_path_variable] = std::nullopt;
-    return spec;
+    ChildLaunch launch = base({});
+    launch.argv = platform.command((alone / program.filename()).string(), {});
+    launch.environment[platform.library_path_variable] = std::nullopt;
+    return launch;
 }
 
 std::string expected_output(const std::vector<int> &shown, const std::string &newline, std::size_t lines)

@@ -16,12 +16,12 @@ class ProgramCase {
     ProgramCase &operator=(const ProgramCase &) = delete;
 
     // The program against the recording fake, answering as `script` says.
-    ChildSpec with_fake(const std::string &script, const std::vector<std::string> &args = {}) const;
+    ChildLaunch with_fake(const std::string &script, const std::vector<std::string> &args = {}) const;
     // The program against the stand-in library.
-    ChildSpec with_standin() const;
+    ChildLaunch with_standin() const;
     // A copy of the program where no device library is in reach; the fake is
     // still told to record, so any call that got through would show.
-    ChildSpec without_library() const;
+    ChildLaunch without_library() const;
 
     std::string path(const std::string &name) const;
     std::string read_file(const std::string &name) const;  // "" when absent
@@ -31,7 +31,7 @@ class ProgramCase {
   private:
     static constexpr const char *kCallLog = "calls.log";
     static constexpr const char *kStderr = "stderr.txt";
-    ChildSpec base(const std::vector<std::string> &args) const;
+    ChildLaunch base(const std::vector<std::string> &args) const;
     std::string dir_;
 };
 

@@ -7,11 +7,11 @@
 
 std::string tool_output(const std::vector<std::string> &argv)
 {
-    ChildSpec spec;
-    spec.argv = argv;
-    spec.working_dir = std::filesystem::temp_directory_path().string();
-    spec.stderr_file = "/dev/null";
-    return run_child(spec, std::chrono::seconds(60)).stdout_bytes;
+    ChildLaunch launch;
+    launch.argv = argv;
+    launch.working_dir = std::filesystem::temp_directory_path().string();
+    launch.stderr_file = "/dev/null";
+    return run_child(launch, std::chrono::seconds(60)).stdout_bytes;
 }
 
 std::vector<std::string> lines_with(const std::string &text, const std::string &needle)

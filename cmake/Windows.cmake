@@ -8,10 +8,8 @@ add_compile_definitions(__USE_MINGW_ANSI_STDIO=0)
 enable_language(RC)
 
 # Runs Windows programs of this build under Wine, in a prefix of its own.
-if(CMAKE_CROSSCOMPILING AND NOT DEFINED CACHE{PORT_TEST_WINE})
-  find_program(PORT_TEST_WINE wine)
-endif()
 if(CMAKE_CROSSCOMPILING)
+  find_program(PORT_TEST_WINE wine REQUIRED)
   set(PORT_TEST_WINE_PREFIX "${CMAKE_BINARY_DIR}/wine-prefix")
   configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-run.in ${CMAKE_BINARY_DIR}/wine-run
                  FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE

@@ -15,7 +15,7 @@
 //                       itself and then never returns
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -41,30 +41,18 @@ Script parse_script()
 {
     Script script;
     const char *text = std::getenv("KALDRIX_FAKE_SCRIPT");
-    std::string words = text ? text : "";
-    std::size_t pos = 0;
-    while (pos < words.size()) {
-        std::size_t end = words.find(' ', pos);
-        if (end == std::string::npos) {
-            end = words.size();
-        }
-        const std::string word = words.substr(pos, end - pos);
-        pos = end + 1;
+    std::istringstream words(text ? text : "");
+    std::string word;
+    while (words >> word) {
         if (word.rfind("handle=", 0) == 0) {
             script.handle = static_cast<kaldrix_handle>(std::strtol(word.c_str() + 7, nullptr, 0));
         } else if (word.rfind("hang=", 0) == 0) {
             script.hang_at = std::strtol(word.c_str() + 5, nullptr, 10);
         } else if (word.rfind("reads=", 0) == 0) {
-            std::string list = word.substr(6);
-            std::size_t at = 0;
-            while (at <= list.size()) {
-                std::size_t comma = list.find(',', at);
-                if (comma == std::string::npos) {
-                    comma = list.size();
-                }
-                const std::string item = list.substr(at, comma - at);
+            std::istringstream list(word.substr(6));
+            std::string item;
+            while (std::getline(list, item, ',')) {
                 script.reads.push_back(item == "-" ? kStoreNothing : std::atoi(item.c_str()));
-                at = comma + 1;
             }
         }
     }

@@ -21,7 +21,7 @@ using Clock = std::chrono::steady_clock;
     throw std::runtime_error(what + ": " + std::strerror(errno));
 }
 
-// In the child, after fork: only async-signal-safe work, then exec.
+// In the child, after fork: its own session, descriptors and folder, then exec.
 [[noreturn]] void exec_child(const ChildLaunch &launch, int stdout_fd, int stdin_fd,
                              const std::vector<char *> &argv, const std::vector<char *> &envp)
 {
@@ -36,7 +36,7 @@ using Clock = std::chrono::steady_clock;
     dup2(stdin_fd, 0);
     dup2(stdout_fd, 1);
     dup2(err, 2);
-    execve(argv[0], argv.data(), envp.data());
+    execvpe(argv[0], argv.data(), envp.data());  // a bare name is looked up in PATH
     _exit(127);
 }
 
@@ -74,29 +74,6 @@ std::vector<char *> c_strings(std::vector<std::string> &strings)
     return pointers;
 }
 
-// The program path is resolved here, so that execve needs no PATH search.
-std::string resolve(const std::string &command)
-{
-    if (command.find('/') != std::string::npos) {
-        return command;
-    }
-    const char *path = std::getenv("PATH");
-    std::string dirs = path ? path : "/usr/bin:/bin";
-    std::size_t pos = 0;
-    while (pos <= dirs.size()) {
-        std::size_t end = dirs.find(':', pos);
-        if (end == std::string::npos) {
-            end = dirs.size();
-        }
-        std::string candidate = dirs.substr(pos, end - pos) + "/" + command;
-        if (access(candidate.c_str(), X_OK) == 0) {
-            return candidate;
-        }
-        pos = end + 1;
-    }
-    return command;
-}
-
 struct Started {
     pid_t pid;
     int read_fd;  // pipe or terminal master; -1 for a file
@@ -105,7 +82,6 @@ struct Started {
 Started start(const ChildLaunch &launch)
 {
     std::vector<std::string> argv_strings = launch.argv;
-    argv_strings.at(0) = resolve(argv_strings.at(0));
     std::vector<std::string> env_strings = child_environment(launch);
     const std::vector<char *> argv = c_strings(argv_strings);
     const std::vector<char *> envp = c_strings(env_strings);
@@ -243,7 +219,6 @@ ChildResult run_on_terminal_until(const ChildLaunch &launch, std::chrono::millis
     const bool still_running = !exited_already(child.pid);
     close(child.read_fd);
     ChildResult result = reap(child.pid, still_running);
-    result.exited = !still_running && result.exited;
     result.stdout_bytes = shown;
     return result;
 }

@@ -1,19 +1,36 @@
-# The 32-bit Windows program: the C++ runtime and libgcc linked in, so that
-# the only load-time imports are KALDRIX.dll and the system's own DLLs; ASLR
-# and DEP requested from the loader.
+# The 32-bit Windows build. The program carries its own runtime (runtime/);
+# the stand-in and test libraries use MinGW's, with the C++ runtime and
+# libgcc linked in so that they need no DLL of MinGW's at run time. ASLR
+# and DEP are asked of the loader.
 add_link_options(-static LINKER:--dynamicbase LINKER:--nxcompat)
-# The C runtime's own printf: nothing more is needed for "%d".
-add_compile_definitions(__USE_MINGW_ANSI_STDIO=0)
 
 enable_language(RC)
 
-# Runs Windows programs of this build under Wine, in a prefix of its own.
-if(CMAKE_CROSSCOMPILING)
+# Runs Windows programs of this build under Wine, each prefix of its own:
+#   wine-run        a 32-bit prefix, as on 32-bit Windows;
+#   wine-run-wow64  a 64-bit prefix, where the program runs under WOW64 as on
+#                   most Windows PCs (Debian's wine64 beside wine32).
+if(CMAKE_CROSSCOMPILING AND BUILD_TESTING)
   find_program(PORT_TEST_WINE wine REQUIRED)
-  set(PORT_TEST_WINE_PREFIX "${CMAKE_BINARY_DIR}/wine-prefix")
-  configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-run.in ${CMAKE_BINARY_DIR}/wine-run
-                 FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
-                                  WORLD_READ WORLD_EXECUTE
-                 @ONLY)
+  find_program(PORT_TEST_WINE64 wine64 PATHS /usr/lib/wine REQUIRED)
+  set(PORT_TEST_WINE_RUNNERS "")
+  foreach(runner win32 wow64)
+    if(runner STREQUAL "win32")
+      set(script ${CMAKE_BINARY_DIR}/wine-run)
+      set(PORT_TEST_WINE_ARCH win32)
+      set(PORT_TEST_WINE_LOADER ${PORT_TEST_WINE})
+    else()
+      set(script ${CMAKE_BINARY_DIR}/wine-run-wow64)
+      set(PORT_TEST_WINE_ARCH win64)
+      # It hands a 32-bit program to the 32-bit loader.
+      set(PORT_TEST_WINE_LOADER ${PORT_TEST_WINE64})
+    endif()
+    set(PORT_TEST_WINE_PREFIX "${CMAKE_BINARY_DIR}/wine-prefix-${runner}")
+    configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-run.in ${script}
+                   FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                                    WORLD_READ WORLD_EXECUTE
+                   @ONLY)
+    list(APPEND PORT_TEST_WINE_RUNNERS ${runner} ${script})
+  endforeach()
   set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run)
 endif()

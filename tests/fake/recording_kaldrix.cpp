@@ -13,6 +13,8 @@
 //                       nothing (also for reads past the list)
 //   hang=<k>            the k-th call (from 1, all operations counted) logs
 //                       itself and then never returns
+//   own_file=<path>     hid_OpenDevice opens this file, writes one line to
+//                       it and keeps it open, as a library's own log would
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -30,11 +32,13 @@
 namespace {
 
 constexpr int kStoreNothing = -1;
+constexpr const char *kOwnFileLine = "written by the device library\n";
 
 struct Script {
     kaldrix_handle handle = 1;
     std::vector<int> reads;
     long hang_at = 0;
+    std::string own_file;
 };
 
 Script parse_script()
@@ -48,6 +52,8 @@ Script parse_script()
             script.handle = static_cast<kaldrix_handle>(std::strtol(word.c_str() + 7, nullptr, 0));
         } else if (word.rfind("hang=", 0) == 0) {
             script.hang_at = std::strtol(word.c_str() + 5, nullptr, 10);
+        } else if (word.rfind("own_file=", 0) == 0) {
+            script.own_file = word.substr(9);
         } else if (word.rfind("reads=", 0) == 0) {
             std::istringstream list(word.substr(6));
             std::string item;
@@ -120,6 +126,13 @@ extern "C" {
 kaldrix_handle KALDRIX_CALL hid_OpenDevice(int32_t first, int32_t second)
 {
     record("hid_OpenDevice(" + std::to_string(first) + ", " + std::to_string(second) + ")");
+    if (!script().own_file.empty()) {
+        // Left open on purpose: it takes the lowest free descriptor.
+        std::FILE *own = std::fopen(script().own_file.c_str(), "wb");
+        if (own == nullptr || std::fputs(kOwnFileLine, own) < 0 || std::fflush(own) != 0) {
+            std::abort();
+        }
+    }
     return script().handle;
 }
 

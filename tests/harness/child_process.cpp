@@ -34,7 +34,11 @@ using Clock = std::chrono::steady_clock;
         _exit(126);
     }
     dup2(stdin_fd, 0);
-    dup2(stdout_fd, 1);
+    if (stdout_fd >= 0) {
+        dup2(stdout_fd, 1);
+    } else {
+        close(1);
+    }
     dup2(err, 2);
     execvpe(argv[0], argv.data(), envp.data());  // a bare name is looked up in PATH
     _exit(127);
@@ -105,6 +109,22 @@ Started start(const ChildLaunch &launch)
             fail("open " + launch.stdout_file);
         }
         break;
+    case StdoutTo::Closed: break;
+    case StdoutTo::FullDevice:
+        child_stdout = open("/dev/full", O_WRONLY | O_CLOEXEC);
+        if (child_stdout < 0) {
+            fail("open /dev/full");
+        }
+        break;
+    case StdoutTo::BrokenPipe: {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) {
+            fail("pipe");
+        }
+        close(fds[0]);
+        child_stdout = fds[1];
+        break;
+    }
     case StdoutTo::Terminal: {
         winsize size{};
         size.ws_row = 25;
@@ -127,7 +147,9 @@ Started start(const ChildLaunch &launch)
     if (pid == 0) {
         exec_child(launch, child_stdout, child_stdin, argv, envp);
     }
-    close(child_stdout);
+    if (child_stdout >= 0) {
+        close(child_stdout);
+    }
     close(child_stdin);
     return {pid, parent_end};
 }

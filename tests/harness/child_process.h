@@ -11,7 +11,14 @@
 #include <sys/types.h>
 #include <vector>
 
-enum class StdoutTo { Pipe, File, Terminal };
+enum class StdoutTo {
+    Pipe,
+    File,
+    Terminal,
+    Closed,      // no descriptor 1 at all
+    FullDevice,  // /dev/full: every write fails with "no space left"
+    BrokenPipe,  // a pipe whose reading end is already closed
+};
 
 struct ChildLaunch {
     std::vector<std::string> argv;

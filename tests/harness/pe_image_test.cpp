@@ -1,35 +1,99 @@
-// What the Windows executable carries: a 32-bit console image whose only
-// load-time imports are the device library and the system's own DLLs, with
-// its manifest and the loader's ASLR and DEP; and the libraries built to
-// stand in for KALDRIX.dll.
+// What the Windows executable carries, as binutils read it: a 32-bit console
+// image whose only load-time imports are the device library and KERNEL32.dll,
+// with its manifest, ASLR, DEP and no structured exception handler; and the
+// libraries built to stand in for KALDRIX.dll.
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
-#include <algorithm>
-#include <cctype>
 #include <filesystem>
+#include <map>
+#include <sstream>
 
-#include "pe_file.h"
 #include "platform.h"
+#include "tool_output.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
-using ::testing::UnorderedElementsAre;
+using ::testing::HasSubstr;
+using ::testing::SizeIs;
 
-constexpr std::uint16_t kMachineI386 = 0x14c;
-constexpr std::uint16_t kPe32Magic = 0x10b;
-constexpr std::uint16_t kConsoleSubsystem = 3;
-constexpr std::uint16_t kDynamicBase = 0x0040;
-constexpr std::uint16_t kNxCompatible = 0x0100;
-constexpr std::uint32_t kManifestType = 24;
-constexpr std::uint32_t kProcessManifestId = 1;
+using Imports = std::map<std::string, std::vector<std::string>>;
 
-std::string lower(std::string text)
+std::string objdump(const std::string &option, const std::string &file)
 {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
+    return tool_output({Platform::current().objdump, option, file});
+}
+
+// The lines that follow `heading` in objdump's output, up to the next blank one.
+std::vector<std::string> block_after(const std::string &text, const std::string &heading)
+{
+    std::vector<std::string> block;
+    std::istringstream lines(text);
+    std::string line;
+    bool inside = false;
+    while (std::getline(lines, line)) {
+        if (inside && line.empty()) {
+            break;
+        }
+        if (inside) {
+            block.push_back(line);
+        }
+        inside = inside || line.find(heading) != std::string::npos;
+    }
+    return block;
+}
+
+std::string last_word(const std::string &line)
+{
+    std::istringstream words(line);
+    std::string word;
+    std::string last;
+    while (words >> word) {
+        last = word;
+    }
+    return last;
+}
+
+// DLL name -> the names imported from it, from objdump's import tables.
+Imports imports_of(const std::string &headers)
+{
+    Imports imports;
+    std::istringstream lines(headers);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const auto at = line.find("DLL Name: ");
+        if (at == std::string::npos) {
+            continue;
+        }
+        const std::string dll = line.substr(at + 10);
+        std::vector<std::string> &names = imports[dll];
+        for (const std::string &entry : block_after(headers.substr(headers.find(line)), "Member-Name")) {
+            names.push_back(last_word(entry));
+        }
+    }
+    return imports;
+}
+
+std::vector<std::string> exports_of(const std::string &headers)
+{
+    std::vector<std::string> names;
+    for (const std::string &entry : block_after(headers, "[Ordinal/Name Pointer] Table")) {
+        names.push_back(last_word(entry));
+    }
+    return names;
+}
+
+// The value objdump prints for a header field, e.g. "Subsystem".
+std::string field(const std::string &headers, const std::string &name)
+{
+    for (const std::string &line : lines_with(headers, name)) {
+        if (line.rfind(name + "\t", 0) == 0) {
+            return line.substr(line.find_first_not_of('\t', name.size()));
+        }
+    }
+    return "";
 }
 
 class PeImage : public ::testing::Test {
@@ -40,58 +104,75 @@ class PeImage : public ::testing::Test {
             GTEST_SKIP() << "not a Windows build";
         }
     }
-    static PeFile program() { return PeFile(Platform::current().program); }
+    const std::string program = Platform::current().program;
+    const std::string headers = objdump("-p", program);
 };
 
-TEST_F(PeImage, IsA32BitX86ConsoleProgram)
+TEST_F(PeImage, IsA32BitX86ConsoleProgramForEveryWindowsSinceNt4)
 {
-    const PeFile image = program();
-    EXPECT_EQ(image.machine(), kMachineI386);
-    EXPECT_EQ(image.optional_magic(), kPe32Magic);
-    EXPECT_EQ(image.subsystem(), kConsoleSubsystem);
+    EXPECT_THAT(headers, HasSubstr("file format pei-i386"));
+    EXPECT_EQ(field(headers, "Magic"), "010b\t(PE32)");
+    EXPECT_EQ(field(headers, "Subsystem"), "00000003\t(Windows CUI)");
+    EXPECT_EQ(field(headers, "MajorSubsystemVersion"), "4");
+    EXPECT_EQ(field(headers, "MinorSubsystemVersion"), "0");
 }
 
-TEST_F(PeImage, ImportsOnlyTheDeviceLibraryAndSystemDlls)
+// Two builds of the same source give the same bytes; ReproducibleImage
+// builds a second one. A link time would differ between them.
+TEST_F(PeImage, CarriesNoLinkTime)
 {
-    std::vector<std::string> dlls;
-    for (const auto &[dll, names] : program().imports()) {
-        dlls.push_back(lower(dll));
+    EXPECT_EQ(field(headers, "Time/Date"), "Thu Jan  1 00:00:00 1970") << "objdump shows time 0 in UTC";
+}
+
+// The program carries its own runtime: no C runtime DLL, and of the
+// system's core library only what start-up, output and exit need.
+TEST_F(PeImage, ImportsTheDeviceLibraryAndFourFunctionsOfKernel32)
+{
+    EXPECT_EQ(imports_of(headers),
+              (Imports{{"KALDRIX.dll", {"hid_OpenDevice", "hid_read", "hid_write"}},
+                       {"KERNEL32.dll", {"ExitProcess", "GetFileType", "GetStdHandle", "WriteFile"}}}));
+}
+
+// The names objdump prints under the DllCharacteristics field, one per line.
+std::vector<std::string> dll_characteristics(const std::string &headers)
+{
+    std::vector<std::string> flags;
+    for (const std::string &line : block_after(headers, "DllCharacteristics")) {
+        if (line.empty() || line[0] != '\t') {
+            break;
+        }
+        flags.push_back(last_word(line));
     }
-    EXPECT_THAT(dlls, UnorderedElementsAre("kaldrix.dll", "kernel32.dll", "msvcrt.dll"));
+    return flags;
 }
 
-TEST_F(PeImage, ImportsTheThreeOperationsByTheirPlainNames)
+TEST_F(PeImage, AsksForAslrAndDepAndInstallsNoExceptionHandler)
 {
-    const auto imports = program().imports();
-    const auto device = imports.find("KALDRIX.dll");
-    ASSERT_NE(device, imports.end());
-    EXPECT_THAT(device->second, UnorderedElementsAre("hid_OpenDevice", "hid_write", "hid_read"));
+    const auto flags = dll_characteristics(headers);
+    EXPECT_THAT(flags, ::testing::UnorderedElementsAre("DYNAMIC_BASE", "NX_COMPAT", "NO_SEH"));
+    // ASLR needs the relocations to move the image.
+    EXPECT_THAT(lines_with(headers, "Base Relocation Directory [.reloc]"), SizeIs(1));
+    EXPECT_THAT(lines_with(headers, "Entry 5 00000000"), SizeIs(0)) << "no relocations";
 }
 
 TEST_F(PeImage, AsksToRunAsTheInvokingUserWithoutUiAccess)
 {
-    const auto manifest = program().resource(kManifestType, kProcessManifestId);
-    ASSERT_TRUE(manifest.has_value()) << "no application manifest resource";
-    const auto start = manifest->find("<requestedExecutionLevel ");
-    ASSERT_NE(start, std::string::npos) << *manifest;
-    const std::string element = manifest->substr(start, manifest->find('>', start) - start);
-    EXPECT_THAT(element, ::testing::HasSubstr("level=\"asInvoker\""));
-    EXPECT_THAT(element, ::testing::HasSubstr("uiAccess=\"false\""));
+    // windres prints the resources as a script, with quotes doubled.
+    const std::string resources = tool_output({Platform::current().windres, "-i", program, "-O", "rc"});
+    EXPECT_THAT(lines_with(resources, "1 24 /* RT_MANIFEST */"), SizeIs(1));
+    EXPECT_THAT(
+        lines_with(resources, "<requestedExecutionLevel level=\"\"asInvoker\"\" uiAccess=\"\"false\"\"/>"),
+        SizeIs(1))
+        << resources;
 }
 
-TEST_F(PeImage, AsksForAslrAndDep)
-{
-    const PeFile image = program();
-    EXPECT_TRUE(image.dll_characteristics() & kDynamicBase);
-    EXPECT_TRUE(image.has_base_relocations()) << "ASLR asked for, but the image cannot be moved";
-    EXPECT_TRUE(image.dll_characteristics() & kNxCompatible);
-}
-
-TEST_F(PeImage, StandinAndFakeExportThePlainNames)
+TEST_F(PeImage, StandinAndFakesExportThePlainNames)
 {
     for (const std::string &dir : {Platform::current().standin_dir, Platform::current().fake_dir}) {
-        const PeFile library((fs::path(dir) / "KALDRIX.dll").string());
-        EXPECT_THAT(library.exports(), ElementsAre("hid_OpenDevice", "hid_read", "hid_write")) << dir;
+        const std::string library = (fs::path(dir) / "KALDRIX.dll").string();
+        EXPECT_THAT(exports_of(objdump("-p", library)),
+                    ElementsAre("hid_OpenDevice", "hid_read", "hid_write"))
+            << library;
     }
 }
 
@@ -99,7 +180,7 @@ TEST_F(PeImage, StandinAndFakeExportThePlainNames)
 // vendor's library, never the simulation.
 TEST_F(PeImage, StandinIsNotBesideTheProgram)
 {
-    const fs::path program_dir = fs::path(Platform::current().program).parent_path();
+    const fs::path program_dir = fs::path(program).parent_path();
     EXPECT_FALSE(fs::exists(program_dir / "KALDRIX.dll"));
     EXPECT_NE(fs::canonical(program_dir), fs::canonical(Platform::current().standin_dir));
 }

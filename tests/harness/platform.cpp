@@ -33,6 +33,9 @@ Platform from_environment()
     platform.standin_dir = required("PORT_TEST_STANDIN_DIR");
     platform.newline = optional("PORT_TEST_NEWLINE") == "crlf" ? "\r\n" : "\n";
     platform.image_format = required("PORT_TEST_IMAGE_FORMAT");
+    platform.objdump = required("PORT_TEST_OBJDUMP");
+    platform.windres = optional("PORT_TEST_WINDRES");
+    platform.printf_probe_dir = optional("PORT_TEST_PRINTF_PROBE_DIR");
     return platform;
 }
 

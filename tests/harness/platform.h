@@ -14,6 +14,9 @@ struct Platform {
     std::string standin_dir;            // holds the stand-in library
     std::string newline;                // what "\n" becomes on standard output
     std::string image_format;           // "elf" or "pe"
+    std::string objdump;                // binutils' objdump for the image format
+    std::string windres;                // binutils' windres, for a Windows build
+    std::string printf_probe_dir;       // programs on the Windows runtime's printf
 
     static const Platform &current();
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 
 #include "platform.h"
 #include "program_case.h"
@@ -18,7 +19,19 @@ struct RunCase {
     std::vector<int> shown;  // the four values the read lines must show
     std::vector<std::string> args = {};
     StdoutTo stdout_to = StdoutTo::Pipe;
+    bool windows_only = false;
 };
+
+// Where standard output cannot be read back, the case checks the call log and
+// the exit status, and that a file the library keeps open holds only its own
+// text: a closed descriptor 1 must not pass the program's output to it.
+constexpr const char *kLibraryFile = "library-own.log";
+constexpr const char *kLibraryFileText = "written by the device library\n";
+
+bool output_is_readable(StdoutTo to)
+{
+    return to == StdoutTo::Pipe || to == StdoutTo::File;
+}
 
 std::ostream &operator<<(std::ostream &out, const RunCase &c)
 {
@@ -31,24 +44,30 @@ TEST_P(PortTestRun, PrintsEightLinesMakesNineCallsAndExitsZero)
 {
     const RunCase &c = GetParam();
     ProgramCase run;
-    ChildLaunch launch = run.with_fake(c.script, c.args);
+    const bool readable = output_is_readable(c.stdout_to);
+    ChildLaunch launch =
+        run.with_fake(c.script + (readable ? "" : std::string(" own_file=") + kLibraryFile), c.args);
     launch.stdout_to = c.stdout_to;
 
     const ChildResult result = run_child(launch, kDeadline);
-    const std::string output =
-        c.stdout_to == StdoutTo::File ? run.read_file("stdout.txt") : result.stdout_bytes;
 
     ASSERT_TRUE(result.exited) << "killed at the deadline; stderr:\n" << run.stderr_text();
     EXPECT_EQ(result.exit_status, 0) << run.stderr_text();
-    EXPECT_EQ(output, expected_output(c.shown, Platform::current().newline));
     EXPECT_EQ(run.calls(), expected_calls(c.handle, c.shown));
+    if (readable) {
+        const std::string output =
+            c.stdout_to == StdoutTo::File ? run.read_file("stdout.txt") : result.stdout_bytes;
+        EXPECT_EQ(output, expected_output(c.shown, Platform::current().newline));
+    } else {
+        EXPECT_EQ(run.read_file(kLibraryFile), kLibraryFileText);
+    }
 }
 
 const std::string kLongArgument(20000, 'x');
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, PortTestRun,
-    ::testing::Values(
+std::vector<RunCase> run_cases()
+{
+    std::vector<RunCase> all{
         // A handle with all 32 bits in use catches one cut short on its way.
         RunCase{"normal run", "handle=0x12345678 reads=33,66,99,120", 0x12345678, {33, 66, 99, 120}},
         RunCase{"standard output to a file", "handle=7 reads=1,2,3,4", 7, {1, 2, 3, 4}, {}, StdoutTo::File},
@@ -66,8 +85,36 @@ INSTANTIATE_TEST_SUITE_P(
                 "reads=5,6,7,8",
                 1,
                 {5, 6, 7, 8},
-                {"\xd0\xbf\xd0\xbe\xd1\x80\xd1\x82", "\xe6\x97\xa5\xe6\x9c\xac", "%d %s %n"}}),
-    [](const ::testing::TestParamInfo<RunCase> &info) { return test_name(info.param.name); });
+                {"\xd0\xbf\xd0\xbe\xd1\x80\xd1\x82", "\xe6\x97\xa5\xe6\x9c\xac", "%d %s %n"}},
+        RunCase{"standard output closed", "reads=1,2,3,4", 1, {1, 2, 3, 4}, {}, StdoutTo::Closed},
+        RunCase{
+            "standard output on a full device", "reads=1,2,3,4", 1, {1, 2, 3, 4}, {}, StdoutTo::FullDevice},
+        // On Linux the program keeps the usual SIGPIPE: it ends there, as
+        // other command-line tools do.
+        RunCase{"standard output to a pipe whose reader has gone",
+                "reads=1,2,3,4",
+                1,
+                {1, 2, 3, 4},
+                {},
+                StdoutTo::BrokenPipe,
+                true},
+    };
+    // Read before main: the cases depend on the build under test.
+    const char *format = std::getenv("PORT_TEST_IMAGE_FORMAT");
+    const bool windows = format != nullptr && std::string(format) == "pe";
+    std::vector<RunCase> cases;
+    for (const RunCase &c : all) {
+        if (windows || !c.windows_only) {
+            cases.push_back(c);
+        }
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PortTestRun, ::testing::ValuesIn(run_cases()),
+                         [](const ::testing::TestParamInfo<RunCase> &info) {
+                             return test_name(info.param.name);
+                         });
 
 // The stand-in simulates a board with input port 0 wired to output port 2.
 TEST(StandinRun, ReadsBackEachValueWritten)

@@ -84,6 +84,13 @@ ChildLaunch ProgramCase::without_library() const
     return launch;
 }
 
+ChildLaunch ProgramCase::launch(const std::string &program) const
+{
+    ChildLaunch launch = base({});
+    launch.argv = Platform::current().command(program, {});
+    return launch;
+}
+
 std::string expected_output(const std::vector<int> &shown, const std::string &newline, std::size_t lines)
 {
     std::string text;

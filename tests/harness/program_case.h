@@ -22,6 +22,8 @@ class ProgramCase {
     // A copy of the program where no device library is in reach; the fake is
     // still told to record, so any call that got through would show.
     ChildLaunch without_library() const;
+    // Another program of the build, run in the same way with no library.
+    ChildLaunch launch(const std::string &program) const;
 
     std::string path(const std::string &name) const;
     std::string read_file(const std::string &name) const;  // "" when absent

@@ -11,6 +11,7 @@ std::string tool_output(const std::vector<std::string> &argv)
     launch.argv = argv;
     launch.working_dir = std::filesystem::temp_directory_path().string();
     launch.stderr_file = "/dev/null";
+    launch.environment["TZ"] = "UTC0";  // times as objdump prints them
     return run_child(launch, std::chrono::seconds(60)).stdout_bytes;
 }
 

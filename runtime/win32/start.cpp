@@ -1,0 +1,42 @@
+// Start-up and exit of the Windows program, in place of the C runtime's: the
+// image's entry point prepares standard output, calls main, writes out what
+// is still held and ends the process with main's result.
+#include "standard_output.h"
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+// The program's main, under its symbol: C++ does not let code call main.
+extern "C" int program_main() __asm__("_main");
+
+// GCC calls __main at the top of main to run the constructors of static
+// objects. The linker gathers them into __CTOR_LIST__: -1, the
+// constructors, 0; they run from the last to the first, as GCC's own do.
+using Constructor = void (*)();
+extern "C" Constructor __CTOR_LIST__[];
+
+extern "C" void __main()
+{
+    static bool done = false;
+    if (done) {
+        return;
+    }
+    done = true;
+    unsigned count = 1;
+    while (__CTOR_LIST__[count] != nullptr) {
+        ++count;
+    }
+    while (--count > 0) {
+        __CTOR_LIST__[count]();
+    }
+}
+
+// The loader enters with the stack aligned to 4 bytes only; GCC's code
+// expects 16, so the entry realigns it.
+extern "C" __attribute__((force_align_arg_pointer, noreturn)) void port_test_start()
+{
+    runtime::open_standard_output();
+    const int status = program_main();
+    runtime::flush_standard_output();
+    ExitProcess(static_cast<UINT>(status));
+}

@@ -3,7 +3,7 @@ if(WIN32)
   # The archive holds the program and how to place it; never the stand-in.
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/PLACING.txt DESTINATION .)
   set(CPACK_GENERATOR ZIP)
-  set(CPACK_SYSTEM_NAME win32-${KALDRIX_CALLING_CONVENTION})
+  set(CPACK_SYSTEM_NAME win32)
 else()
   set(CPACK_GENERATOR TGZ)
 endif()

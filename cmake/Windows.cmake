@@ -4,7 +4,12 @@
 # and DEP are asked of the loader.
 add_link_options(-static LINKER:--dynamicbase LINKER:--nxcompat)
 
-enable_language(RC)
+# The manifest is a resource; the calls into KALDRIX.dll are in assembly.
+enable_language(RC ASM)
+
+# Debug information names files relative to the source and build trees, so
+# that what is built does not depend on where they are (the last match wins).
+add_compile_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}=. -ffile-prefix-map=${PROJECT_BINARY_DIR}=.)
 
 # Runs Windows programs of this build under Wine, each prefix of its own:
 #   wine-run        a 32-bit prefix, as on 32-bit Windows;

@@ -1,16 +1,16 @@
 /* The three operations of the KALDRIX device library, as this program calls
- * them. The library itself is closed and not part of this repository. */
+ * them. The library itself is closed and not part of this repository.
+ *
+ * The vendor does not say whether KALDRIX.dll is cdecl or stdcall. On 32-bit
+ * Windows the program calls these names in forwarders (neutral_calls.S),
+ * themselves cdecl, that call the library correctly in either convention.
+ * Elsewhere there is only one convention. */
 #ifndef KALDRIX_H
 #define KALDRIX_H
 
 #include <stdint.h>
 
-/* The vendor does not document its calling convention. On 32-bit Windows the
- * build selects it (KALDRIX_CALLING_CONVENTION=cdecl|stdcall); a mismatch with
- * the real library corrupts the stack. Elsewhere there is only one. */
-#if defined(_WIN32) && defined(KALDRIX_USE_STDCALL)
-#define KALDRIX_CALL __stdcall
-#elif defined(_WIN32)
+#if defined(_WIN32) && defined(__i386__)
 #define KALDRIX_CALL __cdecl
 #else
 #define KALDRIX_CALL

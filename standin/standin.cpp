@@ -1,4 +1,5 @@
 // Stand-in for the KALDRIX device library, for hosts without the real one.
+// On 32-bit Windows it is a cdecl DLL, as kaldrix.h declares the functions.
 //
 // It simulates a board whose input port 0 is wired to output port 2:
 // - hid_OpenDevice always succeeds and returns the handle 1, whatever its

@@ -6,7 +6,6 @@ file(REMOVE_RECURSE ${OUT_DIR})
 execute_process(
   COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${OUT_DIR} -G Ninja -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE}
           -DCMAKE_BUILD_TYPE=${BUILD_TYPE} -DBUILD_TESTING=OFF
-          -DKALDRIX_CALLING_CONVENTION=${CALLING_CONVENTION}
   RESULT_VARIABLE result OUTPUT_QUIET)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "configuring the second build failed: ${result}")

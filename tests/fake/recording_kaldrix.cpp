@@ -1,4 +1,7 @@
 // Recording fake of the KALDRIX device library, for the contract tests.
+// It declares its functions itself, as a vendor's library would: on 32-bit
+// Windows it is built twice, cdecl and stdcall (RECORDING_FAKE_STDCALL),
+// both exporting the plain names.
 //
 // Every call is appended to the file named by KALDRIX_FAKE_LOG, one line per
 // call, flushed before the call does anything else:
@@ -15,6 +18,7 @@
 //                       itself and then never returns
 //   own_file=<path>     hid_OpenDevice opens this file, writes one line to
 //                       it and keeps it open, as a library's own log would
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -27,7 +31,16 @@
 #include <unistd.h>
 #endif
 
-#include "kaldrix.h"
+#if defined(_WIN32) && defined(RECORDING_FAKE_STDCALL)
+#define FAKE_EXPORT __declspec(dllexport)
+#define FAKE_CALL __stdcall
+#elif defined(_WIN32)
+#define FAKE_EXPORT __declspec(dllexport)
+#define FAKE_CALL __cdecl
+#else
+#define FAKE_EXPORT
+#define FAKE_CALL
+#endif
 
 namespace {
 
@@ -35,7 +48,7 @@ constexpr int kStoreNothing = -1;
 constexpr const char *kOwnFileLine = "written by the device library\n";
 
 struct Script {
-    kaldrix_handle handle = 1;
+    std::int32_t handle = 1;
     std::vector<int> reads;
     long hang_at = 0;
     std::string own_file;
@@ -49,7 +62,7 @@ Script parse_script()
     std::string word;
     while (words >> word) {
         if (word.rfind("handle=", 0) == 0) {
-            script.handle = static_cast<kaldrix_handle>(std::strtol(word.c_str() + 7, nullptr, 0));
+            script.handle = static_cast<std::int32_t>(std::strtol(word.c_str() + 7, nullptr, 0));
         } else if (word.rfind("hang=", 0) == 0) {
             script.hang_at = std::strtol(word.c_str() + 5, nullptr, 10);
         } else if (word.rfind("own_file=", 0) == 0) {
@@ -103,9 +116,9 @@ void record(const std::string &line)
     }
 }
 
-std::string buffer_name(const uint8_t *buffer)
+std::string buffer_name(const std::uint8_t *buffer)
 {
-    static std::vector<const uint8_t *> seen;
+    static std::vector<const std::uint8_t *> seen;
     if (buffer == nullptr) {
         return "null";
     }
@@ -123,7 +136,7 @@ std::string buffer_name(const uint8_t *buffer)
 
 extern "C" {
 
-kaldrix_handle KALDRIX_CALL hid_OpenDevice(int32_t first, int32_t second)
+FAKE_EXPORT std::int32_t FAKE_CALL hid_OpenDevice(std::int32_t first, std::int32_t second)
 {
     record("hid_OpenDevice(" + std::to_string(first) + ", " + std::to_string(second) + ")");
     if (!script().own_file.empty()) {
@@ -136,21 +149,21 @@ kaldrix_handle KALDRIX_CALL hid_OpenDevice(int32_t first, int32_t second)
     return script().handle;
 }
 
-int32_t KALDRIX_CALL hid_write(kaldrix_handle device, int32_t port, int32_t value)
+FAKE_EXPORT std::int32_t FAKE_CALL hid_write(std::int32_t device, std::int32_t port, std::int32_t value)
 {
     record("hid_write(" + std::to_string(device) + ", " + std::to_string(port) + ", " +
            std::to_string(value) + ")");
     return 0;
 }
 
-int32_t KALDRIX_CALL hid_read(kaldrix_handle device, int32_t port, uint8_t *value)
+FAKE_EXPORT std::int32_t FAKE_CALL hid_read(std::int32_t device, std::int32_t port, std::uint8_t *value)
 {
     static std::size_t reads_done = 0;
     record("hid_read(" + std::to_string(device) + ", " + std::to_string(port) + ", " + buffer_name(value) +
            ")");
     const std::size_t index = reads_done++;
     if (value != nullptr && index < script().reads.size() && script().reads[index] != kStoreNothing) {
-        *value = static_cast<uint8_t>(script().reads[index]);
+        *value = static_cast<std::uint8_t>(script().reads[index]);
     }
     return 0;
 }

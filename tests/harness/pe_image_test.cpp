@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -56,7 +58,7 @@ std::string last_word(const std::string &line)
     return last;
 }
 
-// DLL name -> the names imported from it, from objdump's import tables.
+// DLL name -> the names imported from it, sorted, from objdump's import tables.
 Imports imports_of(const std::string &headers)
 {
     Imports imports;
@@ -72,6 +74,7 @@ Imports imports_of(const std::string &headers)
         for (const std::string &entry : block_after(headers.substr(headers.find(line)), "Member-Name")) {
             names.push_back(last_word(entry));
         }
+        std::sort(names.begin(), names.end());
     }
     return imports;
 }
@@ -166,9 +169,14 @@ TEST_F(PeImage, AsksToRunAsTheInvokingUserWithoutUiAccess)
         << resources;
 }
 
+// The stand-in and the fakes in both calling conventions.
 TEST_F(PeImage, StandinAndFakesExportThePlainNames)
 {
-    for (const std::string &dir : {Platform::current().standin_dir, Platform::current().fake_dir}) {
+    const char *listed = std::getenv("PORT_TEST_LIBRARY_DIRS");
+    ASSERT_NE(listed, nullptr) << "PORT_TEST_LIBRARY_DIRS names the libraries' folders";
+    std::istringstream dirs(listed);
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
         const std::string library = (fs::path(dir) / "KALDRIX.dll").string();
         EXPECT_THAT(exports_of(objdump("-p", library)),
                     ElementsAre("hid_OpenDevice", "hid_read", "hid_write"))

@@ -29,7 +29,7 @@ Platform from_environment()
     }
     platform.program = required("PORT_TEST_PROGRAM");
     platform.library_path_variable = required("PORT_TEST_LIBRARY_PATH_VARIABLE");
-    platform.fake_dir = required("PORT_TEST_FAKE_DIR");
+    platform.fake_dir = optional("PORT_TEST_FAKE_DIR");
     platform.standin_dir = required("PORT_TEST_STANDIN_DIR");
     platform.newline = optional("PORT_TEST_NEWLINE") == "crlf" ? "\r\n" : "\n";
     platform.image_format = required("PORT_TEST_IMAGE_FORMAT");

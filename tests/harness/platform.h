@@ -10,7 +10,7 @@ struct Platform {
     std::vector<std::string> launcher;  // e.g. a Wine wrapper; empty to run directly
     std::string program;                // the built port-test
     std::string library_path_variable;  // LD_LIBRARY_PATH, WINEPATH, ...
-    std::string fake_dir;               // holds the recording fake library
+    std::string fake_dir;               // holds the recording fake library, for cases that use it
     std::string standin_dir;            // holds the stand-in library
     std::string newline;                // what "\n" becomes on standard output
     std::string image_format;           // "elf" or "pe"

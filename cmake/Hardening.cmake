@@ -1,29 +1,49 @@
-# The hardening a distribution applies to its packages, for the Linux build.
-include(CheckCXXCompilerFlag)
-include(CheckPIESupported)
+# port_test_hardening: the hardening, sanitizer and static-link settings of
+# what ships or runs in the program's process (the program, the stand-in and
+# the recording fake), as one target that those link. The tests' own code
+# does not get them.
+add_library(port_test_hardening INTERFACE)
+
+if(WIN32)
+  # The stand-in and the fake carry MinGW's C++ runtime and libgcc, so that
+  # they need no DLL of MinGW's (the program links no runtime library at all:
+  # runtime/). ASLR and DEP are binutils' defaults since 2.36, asked for here
+  # for older ones.
+  target_link_options(port_test_hardening INTERFACE -static LINKER:--dynamicbase LINKER:--nxcompat)
+  return()
+endif()
 
 # The host-asan preset: the sanitizers replace fortified functions, so that
 # build checks memory and undefined behaviour instead.
 option(PORT_TEST_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 
-check_pie_supported()
-set(CMAKE_POSITION_INDEPENDENT_CODE ON)
-
-add_compile_options(-fstack-protector-strong -Wformat -Werror=format-security)
+target_compile_options(port_test_hardening INTERFACE -fstack-protector-strong -Wformat -Werror=format-security)
+# Branch-target marks, where the processor has them (x86).
+include(CheckCXXCompilerFlag)
+check_cxx_compiler_flag(-fcf-protection PORT_TEST_HAVE_CF_PROTECTION)
+if(PORT_TEST_HAVE_CF_PROTECTION)
+  target_compile_options(port_test_hardening INTERFACE -fcf-protection)
+endif()
 if(PORT_TEST_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=address,undefined)
+  target_compile_options(port_test_hardening INTERFACE
+    -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  target_link_options(port_test_hardening INTERFACE -fsanitize=address,undefined)
 else()
   # Fortified functions need optimisation; a Debug build has none.
-  add_compile_options($<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>)
-endif()
-check_cxx_compiler_flag(-fcf-protection HAVE_CF_PROTECTION)
-if(HAVE_CF_PROTECTION)
-  add_compile_options(-fcf-protection)
+  target_compile_definitions(port_test_hardening INTERFACE $<$<NOT:$<CONFIG:Debug>>:_FORTIFY_SOURCE=2>)
 endif()
 
-# Full RELRO and eager binding; only libraries actually used are recorded as
-# needed, so the C++ runtime is not loaded by a program that calls none of it.
-add_link_options(LINKER:-z,relro LINKER:-z,now LINKER:-z,noexecstack LINKER:--as-needed)
-# RUNPATH rather than RPATH, so that LD_LIBRARY_PATH can name another library.
-add_link_options(LINKER:--enable-new-dtags)
+# Every symbol bound at start, so that the relocations can then be made
+# read-only (full RELRO).
+target_link_options(port_test_hardening INTERFACE LINKER:-z,now)
+# Debian's toolchain already does the following by default; they are asked
+# for here for toolchains that do not: position-independent executables,
+# RELRO, a non-executable stack, RUNPATH rather than RPATH (so that
+# LD_LIBRARY_PATH can name another library), and recording only the
+# libraries actually used (so that the C++ runtime is not loaded by a
+# program that calls none of it).
+include(CheckPIESupported)
+check_pie_supported()
+set_property(TARGET port_test_hardening PROPERTY INTERFACE_POSITION_INDEPENDENT_CODE ON)
+target_link_options(port_test_hardening INTERFACE
+  LINKER:-z,relro LINKER:-z,noexecstack LINKER:--enable-new-dtags LINKER:--as-needed)

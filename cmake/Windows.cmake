@@ -1,9 +1,5 @@
-# The 32-bit Windows build. The program carries its own runtime (runtime/);
-# the stand-in and test libraries use MinGW's, with the C++ runtime and
-# libgcc linked in so that they need no DLL of MinGW's at run time. ASLR
-# and DEP are asked of the loader.
-add_link_options(-static LINKER:--dynamicbase LINKER:--nxcompat)
-
+# The 32-bit Windows build: its languages, reproducible debug information,
+# and the Wine launchers for its tests.
 # The manifest is a resource; the calls into KALDRIX.dll are in assembly.
 enable_language(RC ASM)
 

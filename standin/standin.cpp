@@ -8,7 +8,11 @@
 // - hid_read with that handle of port 0 stores the low 8 bits of the last
 //   value written to port 2 (0 before any write) and returns 0;
 // - any other handle or port leaves everything untouched and returns -1.
-// It reads no environment variable, file or setting.
+// On its first call it says on standard error what it is, so that nobody who
+// picked it up by mistake takes its answers for a board's. It reads no
+// environment variable, file or setting.
+#include <cstdio>
+
 #include "kaldrix.h"
 
 namespace {
@@ -16,17 +20,29 @@ constexpr kaldrix_handle kBoard = 1;
 constexpr int32_t kOk = 0;
 constexpr int32_t kFailed = -1;
 int32_t port2_latch = 0;
+
+void say_what_this_is()
+{
+    static bool said = false;
+    if (!said) {
+        said = true;
+        (void)std::fputs("KALDRIX stand-in: no device is attached; reads return the last value written\n",
+                         stderr);
+    }
+}
 }  // namespace
 
 extern "C" {
 
 kaldrix_handle KALDRIX_CALL hid_OpenDevice(int32_t, int32_t)
 {
+    say_what_this_is();
     return kBoard;
 }
 
 int32_t KALDRIX_CALL hid_write(kaldrix_handle device, int32_t port, int32_t value)
 {
+    say_what_this_is();
     if (device != kBoard || port != 2) {
         return kFailed;
     }
@@ -36,6 +52,7 @@ int32_t KALDRIX_CALL hid_write(kaldrix_handle device, int32_t port, int32_t valu
 
 int32_t KALDRIX_CALL hid_read(kaldrix_handle device, int32_t port, uint8_t *value)
 {
+    say_what_this_is();
     if (device != kBoard || port != 0 || value == nullptr) {
         return kFailed;
     }

@@ -31,16 +31,22 @@ struct ChildLaunch {
 };
 
 struct ChildResult {
-    bool exited = false;  // false: killed (by the deadline or by the caller)
+    bool exited = false;  // ended by exit, with exit_status
     int exit_status = -1;
+    int signal = 0;             // ended by this signal instead
+    bool killed_by_us = false;  // the signal was ours: the deadline passed or the caller stopped it
     std::string stdout_bytes;
 };
+
+// How the child ended, for messages: "exit status 0", "killed by signal 11
+// (Segmentation fault)", "killed at the deadline".
+std::string how_it_ended(const ChildResult &result);
 
 // Runs the child to completion, killing it after `deadline`.
 ChildResult run_child(const ChildLaunch &launch, std::chrono::milliseconds deadline);
 
 // Runs the child on a pseudo-terminal and feeds `observe` everything shown on
-// it so far, until `observe` returns true or `deadline` passes; then ends the
-// child's whole process group.
+// it so far, until `observe` returns true or `deadline` passes; then kills
+// the child's process group.
 ChildResult run_on_terminal_until(const ChildLaunch &launch, std::chrono::milliseconds deadline,
                                   const std::function<bool(const std::string &)> &observe);

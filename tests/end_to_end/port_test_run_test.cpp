@@ -51,7 +51,7 @@ TEST_P(PortTestRun, PrintsEightLinesMakesNineCallsAndExitsZero)
 
     const ChildResult result = run_child(launch, kDeadline);
 
-    ASSERT_TRUE(result.exited) << "killed at the deadline; stderr:\n" << run.stderr_text();
+    ASSERT_TRUE(result.exited) << how_it_ended(result) << "; stderr:\n" << run.stderr_text();
     EXPECT_EQ(result.exit_status, 0) << run.stderr_text();
     EXPECT_EQ(run.calls(), expected_calls(c.handle, c.shown));
     if (readable) {
@@ -77,15 +77,14 @@ std::vector<RunCase> run_cases()
         RunCase{"no read stores anything", "reads=-,-,-,-", 1, {0, 0, 0, 0}},
         RunCase{"failed open returning 0", "handle=0 reads=-,-,-,-", 0, {0, 0, 0, 0}},
         RunCase{"failed open returning -1", "handle=-1 reads=-,-,-,-", -1, {0, 0, 0, 0}},
-        RunCase{"options", "reads=5,6,7,8", 1, {5, 6, 7, 8}, {"--help", "-v", "/?", "--port=3"}},
-        RunCase{"numbers", "reads=5,6,7,8", 1, {5, 6, 7, 8}, {"16", "0", "2", "255"}},
-        RunCase{"empty strings", "reads=5,6,7,8", 1, {5, 6, 7, 8}, {"", "", ""}},
-        RunCase{"a very long argument", "reads=5,6,7,8", 1, {5, 6, 7, 8}, {kLongArgument}},
-        RunCase{"non-ASCII",
+        // Options, numbers, empty strings, a very long one, non-ASCII text and
+        // format directives: none changes anything.
+        RunCase{"arguments of every kind",
                 "reads=5,6,7,8",
                 1,
                 {5, 6, 7, 8},
-                {"\xd0\xbf\xd0\xbe\xd1\x80\xd1\x82", "\xe6\x97\xa5\xe6\x9c\xac", "%d %s %n"}},
+                {"--help", "-v", "/?", "--port=3", "16", "0", "255", "", "", kLongArgument,
+                 "\xd0\xbf\xd0\xbe\xd1\x80\xd1\x82", "\xe6\x97\xa5\xe6\x9c\xac", "%d %s %n"}},
         RunCase{"standard output closed", "reads=1,2,3,4", 1, {1, 2, 3, 4}, {}, StdoutTo::Closed},
         RunCase{
             "standard output on a full device", "reads=1,2,3,4", 1, {1, 2, 3, 4}, {}, StdoutTo::FullDevice},
@@ -116,26 +115,34 @@ INSTANTIATE_TEST_SUITE_P(Cases, PortTestRun, ::testing::ValuesIn(run_cases()),
                              return test_name(info.param.name);
                          });
 
-// The stand-in simulates a board with input port 0 wired to output port 2.
-TEST(StandinRun, ReadsBackEachValueWritten)
+// The stand-in simulates a board with input port 0 wired to output port 2,
+// and says so on standard error, so that nobody takes its answers for a
+// board's.
+TEST(StandinRun, ReadsBackEachValueWrittenAndSaysNoDeviceIsAttached)
 {
     ProgramCase run;
     const ChildResult result = run_child(run.with_standin(), kDeadline);
 
-    ASSERT_TRUE(result.exited) << run.stderr_text();
+    ASSERT_TRUE(result.exited) << how_it_ended(result) << "; stderr:\n" << run.stderr_text();
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.stdout_bytes, expected_output({10, 0, 5, 15}, Platform::current().newline));
+    EXPECT_EQ(run.stderr_text(),
+              "KALDRIX stand-in: no device is attached; reads return the last value written" +
+                  Platform::current().newline);
 }
 
-TEST(MissingLibrary, ProgramDoesNotStartAndPrintsNothing)
+// The loader refuses to start the program, with its own status and a message
+// that names the library.
+TEST(MissingLibrary, ProgramDoesNotStartAndTheLoaderNamesTheLibrary)
 {
     ProgramCase run;
     const ChildResult result = run_child(run.without_library(), kDeadline);
 
-    ASSERT_TRUE(result.exited) << run.stderr_text();
-    EXPECT_NE(result.exit_status, 0);
+    ASSERT_TRUE(result.exited) << how_it_ended(result) << "; stderr:\n" << run.stderr_text();
+    EXPECT_EQ(result.exit_status, Platform::current().missing_library_status) << run.stderr_text();
     EXPECT_EQ(result.stdout_bytes, "");
-    EXPECT_EQ(run.calls(), "") << "a device library was found after all";
+    EXPECT_NE(run.stderr_text().find(Platform::current().library_file), std::string::npos)
+        << run.stderr_text();
 }
 
 }  // namespace

@@ -39,7 +39,8 @@ TEST_P(HangingCall, LinesBeforeTheCallAreVisible)
                quiet > std::chrono::seconds(5);
     });
 
-    EXPECT_FALSE(result.exited) << "the program ended although a call never returned";
+    EXPECT_TRUE(result.killed_by_us) << "the program ended although a call never returned: "
+                                     << how_it_ended(result);
     EXPECT_EQ(run.calls(), expected_log);
     EXPECT_EQ(visible_text(result.stdout_bytes), expected_screen)
         << "raw terminal bytes: " << ::testing::PrintToString(result.stdout_bytes);

@@ -181,11 +181,14 @@ ChildResult reap(pid_t pid, bool kill_first)
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    if (!kill_first) {
-        killpg(pid, SIGKILL);  // nothing the program started may outlive it
-    }
+    // Ends what the child left in its process group. Wine's server and its
+    // service processes leave the group on purpose and outlive the case:
+    // later cases in the same Wine prefix use them.
+    killpg(pid, SIGKILL);
     result.exited = WIFEXITED(status);
     result.exit_status = result.exited ? WEXITSTATUS(status) : -1;
+    result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    result.killed_by_us = kill_first;
     return result;
 }
 
@@ -197,6 +200,17 @@ bool exited_already(pid_t pid)
 }
 
 }  // namespace
+
+std::string how_it_ended(const ChildResult &result)
+{
+    if (result.exited) {
+        return "exit status " + std::to_string(result.exit_status);
+    }
+    if (result.killed_by_us) {
+        return "killed at the deadline";
+    }
+    return "killed by signal " + std::to_string(result.signal) + " (" + strsignal(result.signal) + ")";
+}
 
 ChildResult run_child(const ChildLaunch &launch, std::chrono::milliseconds deadline)
 {

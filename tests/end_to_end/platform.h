@@ -13,6 +13,8 @@ struct Platform {
     std::string fake_dir;               // holds the recording fake library, for cases that use it
     std::string standin_dir;            // holds the stand-in library
     std::string newline;                // what "\n" becomes on standard output
+    std::string library_file;           // libKALDRIX.so, KALDRIX.dll
+    int missing_library_status = 0;     // the loader's exit status when that is missing
     std::string image_format;           // "elf" or "pe"
     std::string objdump;                // binutils' objdump for the image format
     std::string windres;                // binutils' windres, for a Windows build

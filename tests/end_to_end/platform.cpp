@@ -33,6 +33,8 @@ Platform from_environment()
     platform.standin_dir = required("PORT_TEST_STANDIN_DIR");
     platform.newline = optional("PORT_TEST_NEWLINE") == "crlf" ? "\r\n" : "\n";
     platform.image_format = required("PORT_TEST_IMAGE_FORMAT");
+    platform.library_file = required("PORT_TEST_LIBRARY_FILE");
+    platform.missing_library_status = std::stoi(required("PORT_TEST_MISSING_LIBRARY_STATUS"));
     platform.objdump = required("PORT_TEST_OBJDUMP");
     platform.windres = optional("PORT_TEST_WINDRES");
     platform.printf_probe_dir = optional("PORT_TEST_PRINTF_PROBE_DIR");

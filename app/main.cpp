@@ -1,5 +1,7 @@
-// Port test: writes 10, 0, 5, 15 to output port 2 of the KALDRIX device and
-// reads input port 0 after each value, printing one line per write and read.
+// Port test: opens the KALDRIX device with hid_OpenDevice(16, 0), the values
+// the library is opened with (what they mean is the library's matter), then
+// writes 10, 0, 5, 15 to output port 2 and reads input port 0 after each
+// value, printing one line per write and read.
 #include <cstdint>
 #include <cstdio>
 #include <initializer_list>

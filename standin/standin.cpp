@@ -11,7 +11,11 @@
 // On its first call it says on standard error what it is, so that nobody who
 // picked it up by mistake takes its answers for a board's. It reads no
 // environment variable, file or setting.
+#ifdef _WIN32
 #include <cstdio>
+#else
+#include <unistd.h>
+#endif
 
 #include "kaldrix.h"
 
@@ -21,14 +25,22 @@ constexpr int32_t kOk = 0;
 constexpr int32_t kFailed = -1;
 int32_t port2_latch = 0;
 
+constexpr char kNotice[] = "KALDRIX stand-in: no device is attached; reads return the last value written\n";
+
 void say_what_this_is()
 {
     static bool said = false;
-    if (!said) {
-        said = true;
-        (void)std::fputs("KALDRIX stand-in: no device is attached; reads return the last value written\n",
-                         stderr);
+    if (said) {
+        return;
     }
+    said = true;
+#ifdef _WIN32
+    (void)std::fputs(kNotice, stderr);
+#else
+    // One system call: the C library's unbuffered stderr would cost the run
+    // more than the rest of the stand-in.
+    (void)!write(STDERR_FILENO, kNotice, sizeof kNotice - 1);
+#endif
 }
 }  // namespace
 

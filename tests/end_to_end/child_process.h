@@ -23,7 +23,7 @@ enum class StdoutTo {
 struct ChildLaunch {
     std::vector<std::string> argv;
     std::string working_dir;
-    // Added to, or with an empty optional removed from, the harness's environment.
+    // Added to, or with an empty optional removed from, the tests' own environment.
     std::map<std::string, std::optional<std::string>> environment;
     StdoutTo stdout_to = StdoutTo::Pipe;
     std::string stdout_file;  // for StdoutTo::File

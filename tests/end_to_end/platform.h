@@ -1,4 +1,4 @@
-// The only platform-dependent parts of the contract tests: how the program is
+// The only platform-dependent parts of the end-to-end tests: how the program is
 // started and how a library is put in its reach. CTest describes both through
 // the environment (see tests/CMakeLists.txt).
 #pragma once

@@ -1,4 +1,4 @@
-// Recording fake of the KALDRIX device library, for the contract tests.
+// Recording fake of the KALDRIX device library, for the end-to-end tests.
 // It declares its functions itself, as a vendor's library would: on 32-bit
 // Windows it is built twice, cdecl and stdcall (RECORDING_FAKE_STDCALL),
 // both exporting the plain names.

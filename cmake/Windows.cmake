@@ -14,6 +14,7 @@ add_compile_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}=. -ffile-prefix-map=
 if(CMAKE_CROSSCOMPILING AND BUILD_TESTING)
   find_program(PORT_TEST_WINE wine REQUIRED)
   find_program(PORT_TEST_WINE64 wine64 PATHS /usr/lib/wine REQUIRED)
+  find_program(PORT_TEST_WINESERVER wineserver REQUIRED)
   set(PORT_TEST_WINE_RUNNERS "")
   foreach(runner win32 wow64)
     if(runner STREQUAL "win32")

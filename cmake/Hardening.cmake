@@ -7,8 +7,8 @@ add_library(port_test_hardening INTERFACE)
 if(WIN32)
   # The stand-in and the fake carry MinGW's C++ runtime and libgcc, so that
   # they need no DLL of MinGW's (the program links no runtime library at all:
-  # runtime/). ASLR and DEP are binutils' defaults since 2.36, asked for here
-  # for older ones.
+  # runtime/). ASLR and DEP are already the defaults of Debian 12's binutils
+  # (2.40); they are asked for here for older ones.
   target_link_options(port_test_hardening INTERFACE -static LINKER:--dynamicbase LINKER:--nxcompat)
   return()
 endif()
@@ -17,7 +17,8 @@ endif()
 # build checks memory and undefined behaviour instead.
 option(PORT_TEST_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 
-target_compile_options(port_test_hardening INTERFACE -fstack-protector-strong -Wformat -Werror=format-security)
+# -Wall (cmake/CompilerSettings.cmake) already has -Wformat.
+target_compile_options(port_test_hardening INTERFACE -fstack-protector-strong -Werror=format-security)
 # Branch-target marks, where the processor has them (x86).
 include(CheckCXXCompilerFlag)
 check_cxx_compiler_flag(-fcf-protection PORT_TEST_HAVE_CF_PROTECTION)

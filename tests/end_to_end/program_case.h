@@ -19,8 +19,7 @@ class ProgramCase {
     ChildLaunch with_fake(const std::string &script, const std::vector<std::string> &args = {}) const;
     // The program against the stand-in library.
     ChildLaunch with_standin() const;
-    // A copy of the program where no device library is in reach; the fake is
-    // still told to record, so any call that got through would show.
+    // A copy of the program, alone in a folder, with no device library in reach.
     ChildLaunch without_library() const;
     // Another program of the build, run in the same way with no library.
     ChildLaunch launch(const std::string &program) const;

@@ -6,17 +6,7 @@
 namespace runtime {
 namespace {
 
-HANDLE output = nullptr;
-bool on_console = false;
-// The size of the C runtime's own stream buffer; the program's eight lines
-// take about 170 bytes of it, so a file or pipe gets them in one write.
-char held[4096];
-DWORD held_size = 0;
-bool write_failed = false;
-
-// Writes all of `size` bytes, or stops at the first write that fails: output
-// that cannot be written (no standard output, a full disk, a pipe whose
-// reader is gone) is dropped, and the program goes on.
+// Writes all of `size` bytes, or stops at the first write that fails.
 bool write_all(HANDLE handle, const char *bytes, DWORD size)
 {
     while (size > 0) {
@@ -30,48 +20,11 @@ bool write_all(HANDLE handle, const char *bytes, DWORD size)
     return true;
 }
 
-void put(char c)
-{
-    if (held_size == sizeof held) {
-        flush_standard_output();
-    }
-    held[held_size++] = c;
-}
-
 }  // namespace
 
-void open_standard_output()
+bool write_standard_output(const char *bytes, unsigned long size)
 {
-    output = GetStdHandle(STD_OUTPUT_HANDLE);
-    on_console = GetFileType(output) == FILE_TYPE_CHAR;
-}
-
-void put_text(char c)
-{
-    if (c == '\n') {
-        put('\r');
-    }
-    put(c);
-}
-
-bool end_of_print()
-{
-    if (on_console) {
-        flush_standard_output();
-    }
-    const bool written = !write_failed;
-    write_failed = false;
-    return written;
-}
-
-bool flush_standard_output()
-{
-    const DWORD size = held_size;
-    held_size = 0;
-    if (!write_all(output, held, size)) {
-        write_failed = true;
-    }
-    return !write_failed;
+    return write_all(GetStdHandle(STD_OUTPUT_HANDLE), bytes, size);
 }
 
 void write_error(const char *text)

@@ -1,19 +1,17 @@
-// Standard output of the Windows program, as the platform's C runtime
-// writes it: text mode, written at once on a console, held for a file or a
-// pipe until the buffer fills or the process ends.
+// Standard output of the Windows program, written as it is printed: each
+// printf goes out before it returns, so that every line is in its file or
+// pipe, or on the console, before the program's next call into the device
+// library. If that call never returns, or ends the process, the lines before
+// it are already written.
 #pragma once
 
 namespace runtime {
 
-void open_standard_output();
-// Adds one character of program text; "\n" goes out as "\r\n".
-void put_text(char c);
-// The end of one printf: on a console its text is written now.
-// False when output that should have gone out could not be written.
-bool end_of_print();
-// Writes out whatever is held; false when it could not be written.
-bool flush_standard_output();
-// Writes a message on standard error at once.
+// Writes the bytes to standard output now. Output that cannot be written (no
+// standard output, a full disk, a pipe whose reader has gone) is dropped and
+// the program goes on; false when that happened.
+bool write_standard_output(const char *bytes, unsigned long size);
+// Writes a message on standard error now.
 void write_error(const char *text);
 
 }  // namespace runtime

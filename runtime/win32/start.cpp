@@ -1,8 +1,6 @@
 // Start-up and exit of the Windows program, in place of the C runtime's: the
-// image's entry point prepares standard output, calls main, writes out what
-// is still held and ends the process with main's result.
-#include "standard_output.h"
-
+// image's entry point calls main and ends the process with its result. There
+// is nothing to write out at exit: every printf has written its text already.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
@@ -12,10 +10,11 @@ extern "C" int program_main() __asm__("_main");
 // GCC calls __main at the top of main to run the constructors of static
 // objects. The linker gathers them into __CTOR_LIST__: -1, the
 // constructors, 0; they run from the last to the first, as GCC's own do.
+// Both names are the ones GCC and the linker use, reserved as they are.
 using Constructor = void (*)();
-extern "C" Constructor __CTOR_LIST__[];
+extern "C" Constructor __CTOR_LIST__[];  // NOLINT(bugprone-reserved-identifier): the linker's name
 
-extern "C" void __main()
+extern "C" void __main()  // NOLINT(bugprone-reserved-identifier): the name GCC's main calls
 {
     static bool done = false;
     if (done) {
@@ -35,8 +34,5 @@ extern "C" void __main()
 // expects 16, so the entry realigns it.
 extern "C" __attribute__((force_align_arg_pointer, noreturn)) void port_test_start()
 {
-    runtime::open_standard_output();
-    const int status = program_main();
-    runtime::flush_standard_output();
-    ExitProcess(static_cast<UINT>(status));
+    ExitProcess(static_cast<UINT>(program_main()));
 }

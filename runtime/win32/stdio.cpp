@@ -2,6 +2,10 @@
 // not a general C library: it formats literal text and %d, and a format
 // with any other conversion ends the process with a message rather than
 // printing something plausible.
+//
+// Standard output is in text mode, as the platform's C runtime writes it:
+// each "\n" goes out as "\r\n". The text of one printf is gathered and
+// written with one call before printf returns.
 #include <cstdarg>
 #include <cstdio>
 
@@ -15,6 +19,43 @@ namespace {
 // The status abort() gives on Windows.
 constexpr UINT kAbortStatus = 3;
 
+// The text of one printf on its way out. A print longer than the buffer
+// goes out in more than one write; each of the program's lines fits many
+// times over.
+class PrintText {
+  public:
+    void put(char c)
+    {
+        if (c == '\n') {
+            put_byte('\r');
+        }
+        put_byte(c);
+    }
+    // Writes what is left; false when any of the print could not be written.
+    bool finish()
+    {
+        write_out();
+        return written_;
+    }
+
+  private:
+    void put_byte(char c)
+    {
+        if (size_ == sizeof bytes_) {
+            write_out();
+        }
+        bytes_[size_++] = c;
+    }
+    void write_out()
+    {
+        written_ = runtime::write_standard_output(bytes_, size_) && written_;
+        size_ = 0;
+    }
+    char bytes_[256];
+    unsigned long size_ = 0;
+    bool written_ = true;
+};
+
 [[noreturn]] void unsupported_conversion(const char *format)
 {
     runtime::write_error("port-test: printf cannot format \"");
@@ -24,7 +65,7 @@ constexpr UINT kAbortStatus = 3;
 }
 
 // Returns the number of characters put.
-int put_decimal(int value)
+int put_decimal(PrintText &text, int value)
 {
     // The magnitude in unsigned arithmetic, so that INT_MIN has one too.
     unsigned magnitude = static_cast<unsigned>(value);
@@ -39,11 +80,11 @@ int put_decimal(int value)
     } while (magnitude != 0);
     int put = count;
     if (value < 0) {
-        runtime::put_text('-');
+        text.put('-');
         ++put;
     }
     while (count > 0) {
-        runtime::put_text(digits[--count]);
+        text.put(digits[--count]);
     }
     return put;
 }
@@ -52,20 +93,23 @@ int put_decimal(int value)
 
 extern "C" int printf(const char *format, ...)
 {
+    PrintText text;
     va_list arguments;
     va_start(arguments, format);
     int count = 0;
     for (const char *next = format; *next != '\0'; ++next) {
         if (*next != '%') {
-            runtime::put_text(*next);
+            text.put(*next);
             ++count;
         } else if (next[1] == 'd') {
-            count += put_decimal(va_arg(arguments, int));
+            count += put_decimal(text, va_arg(arguments, int));
             ++next;
         } else {
+            // Nothing of this print is written: it could only be wrong.
+            va_end(arguments);
             unsupported_conversion(format);
         }
     }
     va_end(arguments);
-    return runtime::end_of_print() ? count : -1;
+    return text.finish() ? count : -1;
 }

@@ -40,6 +40,12 @@ using Clock = std::chrono::steady_clock;
         close(1);
     }
     dup2(err, 2);
+    if (launch.stdin_closed) {
+        close(0);
+    }
+    if (launch.stderr_closed) {
+        close(2);
+    }
     execvpe(argv[0], argv.data(), envp.data());  // a bare name is looked up in PATH
     _exit(127);
 }
@@ -207,18 +213,22 @@ std::string how_it_ended(const ChildResult &result)
         return "exit status " + std::to_string(result.exit_status);
     }
     if (result.killed_by_us) {
-        return "killed at the deadline";
+        return "killed by the test (deadline passed or case done)";
     }
     return "killed by signal " + std::to_string(result.signal) + " (" + strsignal(result.signal) + ")";
 }
 
-ChildResult run_child(const ChildLaunch &launch, std::chrono::milliseconds deadline)
+ChildResult run_child(const ChildLaunch &launch, std::chrono::milliseconds deadline,
+                      const std::function<bool()> &stop_when)
 {
     const Started child = start(launch);
     const auto until = Clock::now() + deadline;
     std::string output;
     bool open = child.read_fd >= 0;
     while (Clock::now() < until) {
+        if (stop_when && stop_when()) {
+            break;
+        }
         if (open) {
             open = read_some(child.read_fd, output, std::chrono::milliseconds(50));
         } else if (exited_already(child.pid)) {
@@ -227,11 +237,11 @@ ChildResult run_child(const ChildLaunch &launch, std::chrono::milliseconds deadl
             usleep(10000);
         }
     }
-    const bool timed_out = !exited_already(child.pid);
+    const bool still_running = !exited_already(child.pid);
     if (child.read_fd >= 0) {
         close(child.read_fd);
     }
-    ChildResult result = reap(child.pid, timed_out);
+    ChildResult result = reap(child.pid, still_running);
     result.stdout_bytes = output;
     return result;
 }
@@ -246,6 +256,14 @@ ChildResult run_on_terminal_until(const ChildLaunch &launch, std::chrono::millis
     std::string shown;
     bool open = true;
     while (Clock::now() < until && !observe(shown)) {
+        if (exited_already(child.pid)) {
+            // Nothing more can come: take in what is still on its way.
+            const auto drained = Clock::now() + std::chrono::milliseconds(500);
+            while (open && Clock::now() < drained) {
+                open = read_some(child.read_fd, shown, std::chrono::milliseconds(50));
+            }
+            break;
+        }
         if (open) {
             open = read_some(child.read_fd, shown, std::chrono::milliseconds(50));
         } else {

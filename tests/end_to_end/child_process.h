@@ -26,8 +26,10 @@ struct ChildLaunch {
     // Added to, or with an empty optional removed from, the tests' own environment.
     std::map<std::string, std::optional<std::string>> environment;
     StdoutTo stdout_to = StdoutTo::Pipe;
-    std::string stdout_file;  // for StdoutTo::File
-    std::string stderr_file;  // where the child's standard error goes
+    std::string stdout_file;     // for StdoutTo::File
+    std::string stderr_file;     // where the child's standard error goes
+    bool stdin_closed = false;   // no descriptor 0 (else /dev/null, or the terminal)
+    bool stderr_closed = false;  // no descriptor 2 (else stderr_file)
 };
 
 struct ChildResult {
@@ -39,14 +41,16 @@ struct ChildResult {
 };
 
 // How the child ended, for messages: "exit status 0", "killed by signal 11
-// (Segmentation fault)", "killed at the deadline".
+// (Segmentation fault)", "killed by the test ...".
 std::string how_it_ended(const ChildResult &result);
 
-// Runs the child to completion, killing it after `deadline`.
-ChildResult run_child(const ChildLaunch &launch, std::chrono::milliseconds deadline);
+// Runs the child to completion, killing it after `deadline`, or as soon as
+// `stop_when` (checked every few milliseconds) returns true.
+ChildResult run_child(const ChildLaunch &launch, std::chrono::milliseconds deadline,
+                      const std::function<bool()> &stop_when = {});
 
 // Runs the child on a pseudo-terminal and feeds `observe` everything shown on
-// it so far, until `observe` returns true or `deadline` passes; then kills
-// the child's process group.
+// it so far, until `observe` returns true, the child ends or `deadline`
+// passes; then kills the child's process group.
 ChildResult run_on_terminal_until(const ChildLaunch &launch, std::chrono::milliseconds deadline,
                                   const std::function<bool(const std::string &)> &observe);

@@ -17,7 +17,7 @@ TEST_P(HangingCall, LinesBeforeTheCallAreVisible)
 {
     const std::size_t hung_call = GetParam();  // 1 is the open, then write, read, ...
     const std::vector<int> shown{10, 0, 5, 15};
-    const std::size_t lines_before = hung_call < 2 ? 0 : hung_call - 2;
+    const std::size_t lines_before = lines_before_call(hung_call);
     const std::string expected_screen = expected_output(shown, "\n", lines_before);
     const std::string expected_log = expected_calls(1, shown, hung_call);
 
@@ -29,7 +29,11 @@ TEST_P(HangingCall, LinesBeforeTheCallAreVisible)
     std::string last_seen;
     const ChildResult result = run_on_terminal_until(launch, kDeadline, [&](const std::string &shown_bytes) {
         const auto now = std::chrono::steady_clock::now();
-        if (shown_bytes != last_seen || run.calls() != expected_log) {
+        const std::string calls = run.calls();
+        if (expected_log.compare(0, calls.size(), calls) != 0) {
+            return true;  // a call the log should not have: it can no longer match
+        }
+        if (shown_bytes != last_seen || calls != expected_log) {
             last_seen = shown_bytes;
             quiet_since = now;
             return false;

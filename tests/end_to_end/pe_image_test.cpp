@@ -128,12 +128,11 @@ TEST_F(PeImage, CarriesNoLinkTime)
 }
 
 // The program carries its own runtime: no C runtime DLL, and of the
-// system's core library only what start-up, output and exit need.
-TEST_F(PeImage, ImportsTheDeviceLibraryAndFourFunctionsOfKernel32)
+// system's core library only what output and exit need.
+TEST_F(PeImage, ImportsTheDeviceLibraryAndThreeFunctionsOfKernel32)
 {
-    EXPECT_EQ(imports_of(headers),
-              (Imports{{"KALDRIX.dll", {"hid_OpenDevice", "hid_read", "hid_write"}},
-                       {"KERNEL32.dll", {"ExitProcess", "GetFileType", "GetStdHandle", "WriteFile"}}}));
+    EXPECT_EQ(imports_of(headers), (Imports{{"KALDRIX.dll", {"hid_OpenDevice", "hid_read", "hid_write"}},
+                                            {"KERNEL32.dll", {"ExitProcess", "GetStdHandle", "WriteFile"}}}));
 }
 
 // The names objdump prints under the DllCharacteristics field, one per line.

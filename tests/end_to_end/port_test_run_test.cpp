@@ -1,5 +1,6 @@
 // The whole run against the recording fake: exact output bytes, exit status
-// and every call with its arguments, in order.
+// and every call with its arguments, in order; also runs that the library
+// cuts short, which must leave the record of every call before.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,53 +13,103 @@ namespace {
 
 constexpr std::chrono::seconds kDeadline{30};
 
-struct RunCase {
-    std::string name;
-    std::string script;      // what the fake answers
-    std::int32_t handle;     // the handle the open returns in that script
-    std::vector<int> shown;  // the four values the read lines must show
-    std::vector<std::string> args = {};
-    StdoutTo stdout_to = StdoutTo::Pipe;
-    bool windows_only = false;
-};
-
-// Where standard output cannot be read back, the case checks the call log and
-// the exit status, and that a file the library keeps open holds only its own
-// text: a closed descriptor 1 must not pass the program's output to it.
+// A file the library opens and keeps open, as its own log: it must hold only
+// the library's own text. Opened when the library is loaded, before main
+// runs, or in hid_OpenDevice.
+enum class LibraryFile { None, AtLoad, AtOpen };
 constexpr const char *kLibraryFile = "library-own.log";
 constexpr const char *kLibraryFileText = "written by the device library\n";
 
-bool output_is_readable(StdoutTo to)
-{
-    return to == StdoutTo::Pipe || to == StdoutTo::File;
-}
+// How the library ends a run early, in its `at`-th call (1 is the open, then
+// write, read, ...): never returning (the test then kills the process
+// outright), faulting, or ending the process with status 7.
+enum class Cut { None, Hang, Crash, Quit };
+constexpr int kQuitStatus = 7;
+
+enum class Only { Everywhere, Windows, Linux };
+
+struct RunCase {
+    std::string name;
+    std::string script;       // what the fake answers, beside the words below
+    std::int32_t handle = 1;  // the handle the open returns in that script
+    std::vector<int> shown;   // the four values the read lines must show
+    std::vector<std::string> args = {};
+    StdoutTo stdout_to = StdoutTo::Pipe;
+    bool stdin_closed = false;
+    bool stderr_closed = false;
+    LibraryFile library_file = LibraryFile::None;
+    Cut cut = Cut::None;
+    std::size_t at = 0;
+    bool chatter = false;  // the library writes a line of its own to standard output in each call
+    Only only = Only::Everywhere;
+};
 
 std::ostream &operator<<(std::ostream &out, const RunCase &c)
 {
     return out << c.name;
 }
 
+std::string script_of(const RunCase &c)
+{
+    std::string script = c.script;
+    if (c.library_file == LibraryFile::AtLoad) {
+        script += std::string(" own_file_at_load=") + kLibraryFile;
+    } else if (c.library_file == LibraryFile::AtOpen) {
+        script += std::string(" own_file=") + kLibraryFile;
+    }
+    const char *cut_word = c.cut == Cut::Hang ? "hang" : c.cut == Cut::Crash ? "crash" : "quit";
+    if (c.cut != Cut::None) {
+        script += " " + std::string(cut_word) + "=" + std::to_string(c.at);
+    }
+    if (c.chatter) {
+        script += " chatter";
+    }
+    return script;
+}
+
 class PortTestRun : public ::testing::TestWithParam<RunCase> {};
 
-TEST_P(PortTestRun, PrintsEightLinesMakesNineCallsAndExitsZero)
+TEST_P(PortTestRun, ShowsTheLinesAndCallsOfTheRunAndItsExitStatus)
 {
     const RunCase &c = GetParam();
+    const std::string newline = Platform::current().newline;
     ProgramCase run;
-    const bool readable = output_is_readable(c.stdout_to);
-    ChildLaunch launch =
-        run.with_fake(c.script + (readable ? "" : std::string(" own_file=") + kLibraryFile), c.args);
+    ChildLaunch launch = run.with_fake(script_of(c), c.args);
     launch.stdout_to = c.stdout_to;
+    launch.stdin_closed = c.stdin_closed;
+    launch.stderr_closed = c.stderr_closed;
+    if (c.cut == Cut::Crash) {
+        // Wine's debugger would write its crash report on standard output.
+        launch.environment["WINEDLLOVERRIDES"] = "winedbg.exe=d";
+    }
+    const std::size_t calls_made = c.cut == Cut::None ? 9 : c.at;
+    const std::string expected_log = expected_calls(c.handle, c.shown, calls_made);
 
-    const ChildResult result = run_child(launch, kDeadline);
+    // A run that hangs is ended outright once the hung call is in the log.
+    const ChildResult result = c.cut == Cut::Hang
+                                   ? run_child(launch, kDeadline, [&] { return run.calls() == expected_log; })
+                                   : run_child(launch, kDeadline);
 
-    ASSERT_TRUE(result.exited) << how_it_ended(result) << "; stderr:\n" << run.stderr_text();
-    EXPECT_EQ(result.exit_status, 0) << run.stderr_text();
-    EXPECT_EQ(run.calls(), expected_calls(c.handle, c.shown));
-    if (readable) {
+    switch (c.cut) {
+    case Cut::None:
+    case Cut::Quit:
+        ASSERT_TRUE(result.exited) << how_it_ended(result) << "; stderr:\n" << run.stderr_text();
+        EXPECT_EQ(result.exit_status, c.cut == Cut::Quit ? kQuitStatus : 0) << run.stderr_text();
+        break;
+    case Cut::Crash:
+        EXPECT_FALSE(result.exited && result.exit_status == 0) << "a crash reported as success";
+        break;
+    case Cut::Hang: EXPECT_TRUE(result.killed_by_us) << how_it_ended(result); break;
+    }
+    EXPECT_EQ(run.calls(), expected_log);
+    if (c.stdout_to == StdoutTo::Pipe || c.stdout_to == StdoutTo::File) {
         const std::string output =
             c.stdout_to == StdoutTo::File ? run.read_file("stdout.txt") : result.stdout_bytes;
-        EXPECT_EQ(output, expected_output(c.shown, Platform::current().newline));
-    } else {
+        const std::size_t lines = c.cut == Cut::None ? 8 : lines_before_call(c.at);
+        EXPECT_EQ(output, c.chatter ? expected_output_with_chatter(c.shown, newline)
+                                    : expected_output(c.shown, newline, lines));
+    }
+    if (c.library_file != LibraryFile::None) {
         EXPECT_EQ(run.read_file(kLibraryFile), kLibraryFileText);
     }
 }
@@ -67,43 +118,121 @@ const std::string kLongArgument(20000, 'x');
 
 std::vector<RunCase> run_cases()
 {
+    const std::vector<int> pattern{10, 0, 5, 15};
     std::vector<RunCase> all{
         // A handle with all 32 bits in use catches one cut short on its way.
-        RunCase{"normal run", "handle=0x12345678 reads=33,66,99,120", 0x12345678, {33, 66, 99, 120}},
-        RunCase{"standard output to a file", "handle=7 reads=1,2,3,4", 7, {1, 2, 3, 4}, {}, StdoutTo::File},
-        RunCase{"bytes above 127 print unsigned", "reads=200,255,128,127", 1, {200, 255, 128, 127}},
-        RunCase{"first read stores nothing", "reads=-,7,8,9", 1, {0, 7, 8, 9}},
-        RunCase{"later reads store nothing", "reads=11,-,-,44", 1, {11, 11, 11, 44}},
-        RunCase{"no read stores anything", "reads=-,-,-,-", 1, {0, 0, 0, 0}},
-        RunCase{"failed open returning 0", "handle=0 reads=-,-,-,-", 0, {0, 0, 0, 0}},
-        RunCase{"failed open returning -1", "handle=-1 reads=-,-,-,-", -1, {0, 0, 0, 0}},
+        {.name = "normal run",
+         .script = "handle=0x12345678 reads=33,66,99,120",
+         .handle = 0x12345678,
+         .shown = {33, 66, 99, 120}},
+        {.name = "standard output to a file",
+         .script = "handle=7 reads=1,2,3,4",
+         .handle = 7,
+         .shown = {1, 2, 3, 4},
+         .stdout_to = StdoutTo::File},
+        {.name = "bytes above 127 print unsigned",
+         .script = "reads=200,255,128,127",
+         .shown = {200, 255, 128, 127}},
+        {.name = "first read stores nothing", .script = "reads=-,7,8,9", .shown = {0, 7, 8, 9}},
+        {.name = "later reads store nothing", .script = "reads=11,-,-,44", .shown = {11, 11, 11, 44}},
+        {.name = "no read stores anything", .script = "reads=-,-,-,-", .shown = {0, 0, 0, 0}},
+        {.name = "failed open returning 0",
+         .script = "handle=0 reads=-,-,-,-",
+         .handle = 0,
+         .shown = {0, 0, 0, 0}},
+        {.name = "failed open returning -1",
+         .script = "handle=-1 reads=-,-,-,-",
+         .handle = -1,
+         .shown = {0, 0, 0, 0}},
         // Options, numbers, empty strings, a very long one, non-ASCII text and
         // format directives: none changes anything.
-        RunCase{"arguments of every kind",
-                "reads=5,6,7,8",
-                1,
-                {5, 6, 7, 8},
-                {"--help", "-v", "/?", "--port=3", "16", "0", "255", "", "", kLongArgument,
-                 "\xd0\xbf\xd0\xbe\xd1\x80\xd1\x82", "\xe6\x97\xa5\xe6\x9c\xac", "%d %s %n"}},
-        RunCase{"standard output closed", "reads=1,2,3,4", 1, {1, 2, 3, 4}, {}, StdoutTo::Closed},
-        RunCase{
-            "standard output on a full device", "reads=1,2,3,4", 1, {1, 2, 3, 4}, {}, StdoutTo::FullDevice},
+        {.name = "arguments of every kind",
+         .script = "reads=5,6,7,8",
+         .shown = {5, 6, 7, 8},
+         .args = {"--help", "-v", "/?", "--port=3", "16", "0", "255", "", "", kLongArgument,
+                  "\xd0\xbf\xd0\xbe\xd1\x80\xd1\x82", "\xe6\x97\xa5\xe6\x9c\xac", "%d %s %n"}},
+
+        // Standard descriptors closed or unwritable: the run is the same, and a
+        // file the library opens does not take the place of one and receive
+        // the program's lines (or anyone's messages).
+        {.name = "standard output closed",
+         .script = "reads=1,2,3,4",
+         .shown = {1, 2, 3, 4},
+         .stdout_to = StdoutTo::Closed,
+         .library_file = LibraryFile::AtOpen},
+        {.name = "standard output closed, library file opened at load",
+         .script = "reads=1,2,3,4",
+         .shown = {1, 2, 3, 4},
+         .stdout_to = StdoutTo::Closed,
+         .library_file = LibraryFile::AtLoad},
+        // Not under Wine: Wine's own connection to its server then takes
+        // descriptor 0 or 1, and the run breaks off with Wine's "Protocol
+        // error". Windows has no descriptors there to take.
+        {.name = "standard input and output closed",
+         .script = "reads=1,2,3,4",
+         .shown = {1, 2, 3, 4},
+         .stdout_to = StdoutTo::Closed,
+         .stdin_closed = true,
+         .library_file = LibraryFile::AtLoad,
+         .only = Only::Linux},
+        // The library's warnings on standard error must not reach its file.
+        {.name = "standard error closed",
+         .script = "reads=1,2,3,4 warn",
+         .shown = {1, 2, 3, 4},
+         .stderr_closed = true,
+         .library_file = LibraryFile::AtLoad},
+        {.name = "standard output on a full device",
+         .script = "reads=1,2,3,4",
+         .shown = {1, 2, 3, 4},
+         .stdout_to = StdoutTo::FullDevice},
         // On Linux the program keeps the usual SIGPIPE: it ends there, as
         // other command-line tools do.
-        RunCase{"standard output to a pipe whose reader has gone",
-                "reads=1,2,3,4",
-                1,
-                {1, 2, 3, 4},
-                {},
-                StdoutTo::BrokenPipe,
-                true},
+        {.name = "standard output to a pipe whose reader has gone",
+         .script = "reads=1,2,3,4",
+         .shown = {1, 2, 3, 4},
+         .stdout_to = StdoutTo::BrokenPipe,
+         .only = Only::Windows},
+
+        // The library ends the run early: the file holds exactly the lines
+        // printed before the call that did not return. A call at a write and
+        // one at a read, so that one line too many or too few shows.
+        {.name = "hangs in the second write, then killed",
+         .script = "reads=10,0,5,15",
+         .shown = pattern,
+         .stdout_to = StdoutTo::File,
+         .cut = Cut::Hang,
+         .at = 4},
+        {.name = "hangs in the third read, then killed",
+         .script = "reads=10,0,5,15",
+         .shown = pattern,
+         .stdout_to = StdoutTo::File,
+         .cut = Cut::Hang,
+         .at = 7},
+        {.name = "crashes in the first read",
+         .script = "reads=10,0,5,15",
+         .shown = pattern,
+         .stdout_to = StdoutTo::File,
+         .cut = Cut::Crash,
+         .at = 3},
+        {.name = "ends the process in the last write",
+         .script = "reads=10,0,5,15",
+         .shown = pattern,
+         .stdout_to = StdoutTo::File,
+         .cut = Cut::Quit,
+         .at = 8},
+        // The library's own lines and the program's, in the order of the calls.
+        {.name = "library writes its own lines",
+         .script = "reads=10,0,5,15",
+         .shown = pattern,
+         .stdout_to = StdoutTo::File,
+         .chatter = true},
     };
     // Read before main: the cases depend on the build under test.
     const char *format = std::getenv("PORT_TEST_IMAGE_FORMAT");
     const bool windows = format != nullptr && std::string(format) == "pe";
     std::vector<RunCase> cases;
     for (const RunCase &c : all) {
-        if (windows || !c.windows_only) {
+        if (c.only == Only::Everywhere || c.only == (windows ? Only::Windows : Only::Linux)) {
             cases.push_back(c);
         }
     }

@@ -103,6 +103,27 @@ std::string expected_output(const std::vector<int> &shown, const std::string &ne
     return text;
 }
 
+std::size_t lines_before_call(std::size_t call)
+{
+    return call < 2 ? 0 : call - 2;
+}
+
+std::string expected_output_with_chatter(const std::vector<int> &shown, const std::string &newline)
+{
+    const std::string program_lines = expected_output(shown, newline);
+    std::string text;
+    std::size_t line_start = 0;
+    for (std::size_t call = 1; call <= 9; ++call) {
+        text += "library call " + std::to_string(call) + newline;
+        if (call >= 2) {  // the line printed after this call returned
+            const std::size_t line_end = program_lines.find(newline, line_start) + newline.size();
+            text += program_lines.substr(line_start, line_end - line_start);
+            line_start = line_end;
+        }
+    }
+    return text;
+}
+
 std::string expected_calls(std::int32_t handle, const std::vector<int> &shown, std::size_t calls)
 {
     const std::string h = std::to_string(handle);

@@ -39,6 +39,15 @@ class ProgramCase {
 // The output of a run whose reads showed `shown`, cut after `lines` lines.
 std::string expected_output(const std::vector<int> &shown, const std::string &newline, std::size_t lines = 8);
 
+// The lines the program prints before its `call`-th call into the library
+// (1 is the open, then write, read, ...): a run that stops in that call
+// shows these.
+std::size_t lines_before_call(std::size_t call);
+
+// The output of a whole run with a library that writes "library call <n>"
+// at the start of each call: its lines and the program's, in call order.
+std::string expected_output_with_chatter(const std::vector<int> &shown, const std::string &newline);
+
 // The call log of a run with the fake that answered the open with `handle` and
 // whose reads showed `shown`, cut after `calls` calls.
 std::string expected_calls(std::int32_t handle, const std::vector<int> &shown, std::size_t calls = 9);

@@ -44,13 +44,14 @@ TEST_F(RuntimePrintf, FormatsDecimalsOverTheWholeIntRange)
 }
 
 // Better no output than a plausible wrong one: the process ends as abort()
-// ends it, with status 3, and what was held for the pipe is not written.
+// ends it, with status 3. What was printed before is written already;
+// nothing of the print it could not format is.
 TEST_F(RuntimePrintf, EndsTheProcessOnAConversionItDoesNotKnow)
 {
     const ChildResult result = run_probe("printf-unsupported-conversion.exe");
     ASSERT_TRUE(result.exited);
     EXPECT_EQ(result.exit_status, 3);
-    EXPECT_EQ(result.stdout_bytes, "");
+    EXPECT_EQ(result.stdout_bytes, "before\r\n");
     EXPECT_EQ(run.stderr_text(), "port-test: printf cannot format \"%s\n\": only %d is supported\r\n");
 }
 

@@ -16,8 +16,18 @@
 //                       nothing (also for reads past the list)
 //   hang=<k>            the k-th call (from 1, all operations counted) logs
 //                       itself and then never returns
+//   crash=<k>           the k-th call logs itself and then writes through a
+//                       null pointer
+//   quit=<k>            the k-th call logs itself and then ends the process
+//                       with status 7 (ExitProcess, _exit)
+//   chatter             every call first writes "library call <n>" and a
+//                       newline straight to standard output (WriteFile,
+//                       write), as a library printing its own messages would
+//   warn                the same on standard error: "library warning <n>"
 //   own_file=<path>     hid_OpenDevice opens this file, writes one line to
 //                       it and keeps it open, as a library's own log would
+//   own_file_at_load=<path>  the same, when the library is loaded, before
+//                       the program's main runs
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -46,13 +56,34 @@ namespace {
 
 constexpr int kStoreNothing = -1;
 constexpr const char *kOwnFileLine = "written by the device library\n";
+constexpr int kQuitStatus = 7;
+#ifdef _WIN32
+constexpr const char *kNewline = "\r\n";
+#else
+constexpr const char *kNewline = "\n";
+#endif
 
 struct Script {
     std::int32_t handle = 1;
     std::vector<int> reads;
     long hang_at = 0;
+    long crash_at = 0;
+    long quit_at = 0;
+    bool chatter = false;
+    bool warn = false;
     std::string own_file;
+    std::string own_file_at_load;
 };
+
+// The number after "<name>=" in `word`, if `word` is that word.
+bool number_word(const std::string &word, const std::string &name, long &into)
+{
+    if (word.rfind(name + "=", 0) != 0) {
+        return false;
+    }
+    into = std::strtol(word.c_str() + name.size() + 1, nullptr, 10);
+    return true;
+}
 
 Script parse_script()
 {
@@ -61,12 +92,20 @@ Script parse_script()
     std::istringstream words(text ? text : "");
     std::string word;
     while (words >> word) {
+        if (number_word(word, "hang", script.hang_at) || number_word(word, "crash", script.crash_at) ||
+            number_word(word, "quit", script.quit_at)) {
+            continue;
+        }
         if (word.rfind("handle=", 0) == 0) {
             script.handle = static_cast<std::int32_t>(std::strtol(word.c_str() + 7, nullptr, 0));
-        } else if (word.rfind("hang=", 0) == 0) {
-            script.hang_at = std::strtol(word.c_str() + 5, nullptr, 10);
+        } else if (word == "chatter") {
+            script.chatter = true;
+        } else if (word == "warn") {
+            script.warn = true;
         } else if (word.rfind("own_file=", 0) == 0) {
             script.own_file = word.substr(9);
+        } else if (word.rfind("own_file_at_load=", 0) == 0) {
+            script.own_file_at_load = word.substr(17);
         } else if (word.rfind("reads=", 0) == 0) {
             std::istringstream list(word.substr(6));
             std::string item;
@@ -95,11 +134,66 @@ const Script &script()
     }
 }
 
-// Logs one call; a call scripted to hang stops here, after its line is on disk.
+// Writes `text` and a newline to standard output (1) or error (2) at once,
+// past any buffering of the C library's.
+void say_directly(int stream, const std::string &text)
+{
+    const std::string line = text + kNewline;
+#ifdef _WIN32
+    DWORD written = 0;
+    (void)WriteFile(GetStdHandle(stream == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE), line.data(),
+                    static_cast<DWORD>(line.size()), &written, nullptr);
+#else
+    (void)!write(stream, line.data(), line.size());
+#endif
+}
+
+[[noreturn]] void crash()
+{
+    // Through a volatile pointer, so that the compiler keeps the store.
+    static std::int32_t *volatile nowhere = nullptr;
+    *nowhere = 1;
+    std::abort();  // not reached
+}
+
+[[noreturn]] void quit()
+{
+#ifdef _WIN32
+    ExitProcess(kQuitStatus);
+#else
+    _exit(kQuitStatus);
+#endif
+}
+
+// A file of the library's own, opened and kept open: it takes the lowest
+// free descriptor, as a library's log would.
+void open_own_file(const std::string &path)
+{
+    std::FILE *own = std::fopen(path.c_str(), "wb");
+    if (own == nullptr || std::fputs(kOwnFileLine, own) < 0 || std::fflush(own) != 0) {
+        std::abort();
+    }
+}
+
+__attribute__((constructor)) void at_load()
+{
+    if (!script().own_file_at_load.empty()) {
+        open_own_file(script().own_file_at_load);
+    }
+}
+
+// Logs one call; a call scripted to hang, crash or quit does so here, after
+// its line is on disk.
 void record(const std::string &line)
 {
     static long calls = 0;
     ++calls;
+    if (script().chatter) {
+        say_directly(1, "library call " + std::to_string(calls));
+    }
+    if (script().warn) {
+        say_directly(2, "library warning " + std::to_string(calls));
+    }
     if (const char *path = std::getenv("KALDRIX_FAKE_LOG")) {
         // A call that cannot be recorded must not pass unseen: end the run.
         std::FILE *log = std::fopen(path, "ab");
@@ -113,6 +207,12 @@ void record(const std::string &line)
     }
     if (calls == script().hang_at) {
         block_forever();
+    }
+    if (calls == script().crash_at) {
+        crash();
+    }
+    if (calls == script().quit_at) {
+        quit();
     }
 }
 
@@ -140,11 +240,7 @@ FAKE_EXPORT std::int32_t FAKE_CALL hid_OpenDevice(std::int32_t first, std::int32
 {
     record("hid_OpenDevice(" + std::to_string(first) + ", " + std::to_string(second) + ")");
     if (!script().own_file.empty()) {
-        // Left open on purpose: it takes the lowest free descriptor.
-        std::FILE *own = std::fopen(script().own_file.c_str(), "wb");
-        if (own == nullptr || std::fputs(kOwnFileLine, own) < 0 || std::fflush(own) != 0) {
-            std::abort();
-        }
+        open_own_file(script().own_file);
     }
     return script().handle;
 }

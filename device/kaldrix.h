@@ -1,5 +1,17 @@
 /* The three operations of the KALDRIX device library, as this program calls
- * them. The library itself is closed and not part of this repository.
+ * them. The library itself is closed and not part of this repository, and
+ * no header of the vendor's was used: these declarations are written from
+ * the library's documented interface. Every argument is a 32-bit integer
+ * but the read's buffer, which is the address of one unsigned byte that the
+ * library fills; the open takes 16 and 0 and returns a 32-bit handle that
+ * the other two take first; the results of the write and the read are
+ * 32-bit integers that the program does not use.
+ *
+ * Should the vendor ever ship a header, compare it with these: the names
+ * (plain, not decorated), the order and width of the arguments, the buffer's
+ * type (one unsigned byte) and the handle's width. A difference in any of
+ * them means the program passes something else than the library expects.
+ * The calling convention it declares does not matter, as below.
  *
  * The vendor does not say whether KALDRIX.dll is cdecl or stdcall. On 32-bit
  * Windows the program calls these names in forwarders (neutral_calls.S),

@@ -1,6 +1,9 @@
-# Makes the release archive with CPack and checks what a user unpacks: the
-# program and how to place it, and no stand-in library.
-#   cmake -DBUILD_DIR=<build tree> -DOUT_DIR=<scratch folder> -P release_archive.cmake
+# Makes the release archive with CPack and checks what a user downloads and
+# unpacks: the archive with its SHA-256 file beside it; inside, the stripped
+# program and the note on placing it, with Windows line endings, and no
+# stand-in library.
+#   cmake -DBUILD_DIR=<build tree> -DOUT_DIR=<scratch folder> -DOBJDUMP=<objdump> -DVERSION=<version>
+#         -P release_archive.cmake
 file(REMOVE_RECURSE ${OUT_DIR})
 file(MAKE_DIRECTORY ${OUT_DIR})
 execute_process(COMMAND ${CMAKE_CPACK_COMMAND} --config ${BUILD_DIR}/CPackConfig.cmake -B ${OUT_DIR}
@@ -8,16 +11,55 @@ execute_process(COMMAND ${CMAKE_CPACK_COMMAND} --config ${BUILD_DIR}/CPackConfig
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "cpack failed: ${result}")
 endif()
-file(GLOB archives ${OUT_DIR}/*.zip)
-list(LENGTH archives count)
-if(NOT count EQUAL 1)
-  message(FATAL_ERROR "expected one ZIP archive, found: ${archives}")
+set(archive ${OUT_DIR}/port-test-${VERSION}-win32.zip)
+if(NOT EXISTS ${archive})
+  file(GLOB made ${OUT_DIR}/*)
+  message(FATAL_ERROR "no ${archive}; cpack made: ${made}")
 endif()
-execute_process(COMMAND ${CMAKE_COMMAND} -E tar tf ${archives} OUTPUT_VARIABLE listing RESULT_VARIABLE result)
+
+# The checksum file: "<SHA-256>  <archive's name>", as sha256sum writes it.
+file(SHA256 ${archive} sha256)
+if(NOT EXISTS ${archive}.sha256)
+  message(FATAL_ERROR "no checksum file beside ${archive}")
+endif()
+file(READ ${archive}.sha256 checksum_line)
+if(NOT checksum_line MATCHES "^${sha256}  port-test-${VERSION}-win32.zip\n?$")
+  message(FATAL_ERROR "${archive}.sha256 holds '${checksum_line}', not the archive's SHA-256 ${sha256}")
+endif()
+
+execute_process(COMMAND ${CMAKE_COMMAND} -E tar tf ${archive} OUTPUT_VARIABLE listing RESULT_VARIABLE result)
 string(REGEX REPLACE "\n$" "" listing "${listing}")
 string(REPLACE "\n" ";" entries "${listing}")
 list(SORT entries)
 if(NOT entries STREQUAL "PLACING.txt;port-test.exe")
   message(FATAL_ERROR "archive holds: ${entries}")
 endif()
-message(STATUS "${archives}: ${entries}")
+
+set(unpacked ${OUT_DIR}/unpacked)
+file(MAKE_DIRECTORY ${unpacked})
+execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${archive} WORKING_DIRECTORY ${unpacked} RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "cannot unpack ${archive}: ${result}")
+endif()
+
+# Stripped: no debug information and no symbol table.
+execute_process(COMMAND ${OBJDUMP} -h -t ${unpacked}/port-test.exe OUTPUT_VARIABLE headers)
+if(headers MATCHES "\\.debug_" OR NOT headers MATCHES "SYMBOL TABLE:\nno symbols")
+  message(FATAL_ERROR "the archive's port-test.exe is not stripped:\n${headers}")
+endif()
+
+# The note is ASCII, and every line of it ends in CR LF; its title names the
+# version. Read as hex: file(READ) as text drops each CR.
+file(READ ${unpacked}/PLACING.txt note_hex HEX)
+string(REPLACE "0d0a" "" without_crlf "${note_hex}")
+if(note_hex MATCHES "^(..)*[89a-f].")
+  message(FATAL_ERROR "PLACING.txt is not ASCII")
+endif()
+if(without_crlf MATCHES "^(..)*(0a|0d)" OR NOT note_hex MATCHES "0d0a$")
+  message(FATAL_ERROR "PLACING.txt has lines that do not end in CR LF")
+endif()
+file(READ ${unpacked}/PLACING.txt note)
+if(NOT note MATCHES "^port-test ${VERSION} - ")
+  message(FATAL_ERROR "PLACING.txt does not name version ${VERSION} in its title")
+endif()
+message(STATUS "${archive} (SHA-256 ${sha256}): ${entries}")

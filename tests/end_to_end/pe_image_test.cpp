@@ -1,7 +1,8 @@
 // What the Windows executable carries, as binutils read it: a 32-bit console
 // image whose only load-time imports are the device library and KERNEL32.dll,
-// with its manifest, ASLR, DEP and no structured exception handler; and the
-// libraries built to stand in for KALDRIX.dll.
+// with ASLR, DEP and no structured exception handler, a version resource and
+// a manifest that an XML parser accepts; and the libraries built to stand in
+// for KALDRIX.dll.
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
@@ -9,7 +10,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <fstream>
 #include <sstream>
+#include <unistd.h>
 
 #include "platform.h"
 #include "tool_output.h"
@@ -157,15 +160,116 @@ TEST_F(PeImage, AsksForAslrAndDepAndInstallsNoExceptionHandler)
     EXPECT_THAT(lines_with(headers, "Entry 5 00000000"), SizeIs(0)) << "no relocations";
 }
 
-TEST_F(PeImage, AsksToRunAsTheInvokingUserWithoutUiAccess)
+// The project's version in the four parts Windows uses: 1.0.0 is 1.0.0.0.
+std::vector<std::string> four_part_version()
 {
-    // windres prints the resources as a script, with quotes doubled.
+    std::vector<std::string> parts;
+    std::istringstream text(Platform::current().version);
+    std::string part;
+    while (std::getline(text, part, '.')) {
+        parts.push_back(part);
+    }
+    parts.resize(4, "0");
+    return parts;
+}
+
+std::string joined(const std::vector<std::string> &parts, const std::string &separator)
+{
+    std::string text;
+    for (const std::string &part : parts) {
+        text += (text.empty() ? "" : separator) + part;
+    }
+    return text;
+}
+
+// The manifest as Windows reads it: taken out of the image as bytes and read
+// by an XML parser. Windows refuses to start a program whose manifest is not
+// well-formed or names another processor; Wine starts it anyway.
+class PeImageManifest : public PeImage {
+  protected:
+    void SetUp() override
+    {
+        PeImage::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
+        manifest = (fs::temp_directory_path() / ("port-test-manifest-" + std::to_string(getpid()) + ".xml"))
+                       .string();
+        const std::string bytes = tool_output(
+            {Platform::current().wrestool, "--extract", "--raw", "--type=24", "--name=1", program});
+        ASSERT_FALSE(bytes.empty()) << "no manifest (resource type 24, id 1) in " << program;
+        std::ofstream(manifest, std::ios::binary) << bytes;
+    }
+    void TearDown() override
+    {
+        if (!manifest.empty()) {
+            fs::remove(manifest);
+        }
+    }
+    // The text an XPath expression selects, e.g. an attribute; xmllint ends it
+    // with a newline.
+    std::string select(const std::string &xpath) const
+    {
+        std::string text =
+            tool_output({Platform::current().xmllint, "--xpath", "string(" + xpath + ")", manifest});
+        if (!text.empty() && text.back() == '\n') {
+            text.pop_back();
+        }
+        return text;
+    }
+    std::string manifest;
+};
+
+// An element of the manifest by name and namespace.
+std::string element(const std::string &name, const std::string &ns)
+{
+    return "*[local-name()='" + name + "' and namespace-uri()='urn:schemas-microsoft-com:asm." + ns + "']";
+}
+
+const std::string kAssembly = "/" + element("assembly", "v1");
+const std::string kIdentity = kAssembly + "/" + element("assemblyIdentity", "v1");
+const std::string kExecutionLevel = kAssembly + "/" + element("trustInfo", "v3") + "/" +
+                                    element("security", "v3") + "/" + element("requestedPrivileges", "v3") +
+                                    "/" + element("requestedExecutionLevel", "v3");
+
+TEST_F(PeImageManifest, IsWellFormedXml)
+{
+    EXPECT_EQ(tool_status({Platform::current().xmllint, "--noout", manifest}), 0)
+        << "xmllint --noout " << manifest;
+    EXPECT_EQ(select(kAssembly + "/@manifestVersion"), "1.0");
+}
+
+TEST_F(PeImageManifest, NamesA32BitX86Win32AssemblyWithTheProjectVersion)
+{
+    EXPECT_EQ(select(kIdentity + "/@type"), "win32");
+    EXPECT_EQ(select(kIdentity + "/@processorArchitecture"), "x86");
+    EXPECT_NE(select(kIdentity + "/@name"), "");
+    EXPECT_EQ(select(kIdentity + "/@version"), joined(four_part_version(), "."));
+}
+
+TEST_F(PeImageManifest, AsksToRunAsTheInvokingUserWithoutUiAccess)
+{
+    EXPECT_EQ(select(kExecutionLevel + "/@level"), "asInvoker");
+    EXPECT_EQ(select(kExecutionLevel + "/@uiAccess"), "false");
+}
+
+// What Properties > Details shows, as windres reads the version resource.
+TEST_F(PeImage, CarriesAVersionResourceWithTheProjectVersion)
+{
     const std::string resources = tool_output({Platform::current().windres, "-i", program, "-O", "rc"});
-    EXPECT_THAT(lines_with(resources, "1 24 /* RT_MANIFEST */"), SizeIs(1));
-    EXPECT_THAT(
-        lines_with(resources, "<requestedExecutionLevel level=\"\"asInvoker\"\" uiAccess=\"\"false\"\"/>"),
-        SizeIs(1))
-        << resources;
+    const std::string numbers = joined(four_part_version(), ", ");
+    EXPECT_THAT(lines_with(resources, " FILEVERSION " + numbers), SizeIs(1)) << resources;
+    EXPECT_THAT(lines_with(resources, " PRODUCTVERSION " + numbers), SizeIs(1)) << resources;
+    const std::string version = Platform::current().version;
+    for (const auto &[name, value] : std::map<std::string, std::string>{{"FileVersion", version},
+                                                                        {"ProductVersion", version},
+                                                                        {"ProductName", "port-test"},
+                                                                        {"OriginalFilename", "port-test.exe"},
+                                                                        {"InternalName", "port-test"}}) {
+        EXPECT_THAT(lines_with(resources, "VALUE \"" + name + "\", \"" + value + "\""), SizeIs(1)) << name;
+    }
+    EXPECT_THAT(lines_with(resources, "VALUE \"FileDescription\", \"Console test program for the KALDRIX"),
+                SizeIs(1));
 }
 
 // The stand-in and the fakes in both calling conventions.

@@ -37,6 +37,9 @@ Platform from_environment()
     platform.missing_library_status = std::stoi(required("PORT_TEST_MISSING_LIBRARY_STATUS"));
     platform.objdump = required("PORT_TEST_OBJDUMP");
     platform.windres = optional("PORT_TEST_WINDRES");
+    platform.wrestool = optional("PORT_TEST_WRESTOOL");
+    platform.xmllint = optional("PORT_TEST_XMLLINT");
+    platform.version = required("PORT_TEST_VERSION");
     platform.printf_probe_dir = optional("PORT_TEST_PRINTF_PROBE_DIR");
     return platform;
 }

@@ -18,6 +18,9 @@ struct Platform {
     std::string image_format;           // "elf" or "pe"
     std::string objdump;                // binutils' objdump for the image format
     std::string windres;                // binutils' windres, for a Windows build
+    std::string wrestool;               // icoutils' wrestool, to take a resource out of an image
+    std::string xmllint;                // libxml2's xmllint, to read the manifest as XML
+    std::string version;                // the project's version, e.g. 1.0.0
     std::string printf_probe_dir;       // programs on the Windows runtime's printf
 
     static const Platform &current();

@@ -5,14 +5,29 @@
 
 #include "child_process.h"
 
-std::string tool_output(const std::vector<std::string> &argv)
+namespace {
+
+ChildResult run_tool(const std::vector<std::string> &argv)
 {
     ChildLaunch launch;
     launch.argv = argv;
     launch.working_dir = std::filesystem::temp_directory_path().string();
     launch.stderr_file = "/dev/null";
     launch.environment["TZ"] = "UTC0";  // times as objdump prints them
-    return run_child(launch, std::chrono::seconds(60)).stdout_bytes;
+    return run_child(launch, std::chrono::seconds(60));
+}
+
+}  // namespace
+
+std::string tool_output(const std::vector<std::string> &argv)
+{
+    return run_tool(argv).stdout_bytes;
+}
+
+int tool_status(const std::vector<std::string> &argv)
+{
+    const ChildResult result = run_tool(argv);
+    return result.exited ? result.exit_status : -1;
 }
 
 std::vector<std::string> lines_with(const std::string &text, const std::string &needle)

@@ -1,0 +1,27 @@
+// GoogleTest's entry, with one addition for running some cases of a suite
+// through CTest. Each CTest test runs one suite, chosen by --gtest_filter;
+// PORT_TEST_CASE, a pattern as in --gtest_filter ('*' for any text), keeps
+// only the cases whose names match it after the suite's name, e.g.
+//   PORT_TEST_CASE='*crashes*' ctest --preset host -R '^PortTestRun$'
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+
+int main(int argc, char **argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    const char *cases = std::getenv("PORT_TEST_CASE");
+    if (cases != nullptr && *cases != '\0') {
+        // Each of the suite's patterns ends in '*': the case's pattern goes after it.
+        std::istringstream patterns(GTEST_FLAG_GET(filter));
+        std::string pattern;
+        std::string narrowed;
+        while (std::getline(patterns, pattern, ':')) {
+            narrowed += (narrowed.empty() ? "" : ":") + pattern + cases;
+        }
+        GTEST_FLAG_SET(filter, narrowed);
+    }
+    return RUN_ALL_TESTS();
+}

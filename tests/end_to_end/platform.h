@@ -1,6 +1,8 @@
-// The only platform-dependent parts of the end-to-end tests: how the program is
-// started and how a library is put in its reach. CTest describes both through
-// the environment (see tests/CMakeLists.txt).
+// What the end-to-end tests need to know of the platform under test: how the
+// program is started, how a library is put in its reach and what it is
+// called, the newline, the loader's status for a missing library, the image
+// format and the tools that read it. CTest describes all of it through the
+// environment (see tests/CMakeLists.txt).
 #pragma once
 
 #include <string>

@@ -27,7 +27,7 @@ class RuntimePrintf : public ::testing::Test {
     ProgramCase run;
 };
 
-TEST_F(RuntimePrintf, FormatsDecimalsOverTheWholeIntRange)
+TEST_F(RuntimePrintf, FormatsDecimalsFromIntMinToIntMax)
 {
     const ChildResult result = run_probe("printf-decimal-table.exe");
     ASSERT_TRUE(result.exited);

@@ -57,8 +57,8 @@ std::string script_of(const RunCase &c)
     } else if (c.library_file == LibraryFile::AtOpen) {
         script += std::string(" own_file=") + kLibraryFile;
     }
-    const char *cut_word = c.cut == Cut::Hang ? "hang" : c.cut == Cut::Crash ? "crash" : "quit";
     if (c.cut != Cut::None) {
+        const char *cut_word = c.cut == Cut::Hang ? "hang" : c.cut == Cut::Crash ? "crash" : "quit";
         script += " " + std::string(cut_word) + "=" + std::to_string(c.at);
     }
     if (c.chatter) {

@@ -91,14 +91,24 @@ ChildLaunch ProgramCase::launch(const std::string &program) const
     return launch;
 }
 
+namespace {
+
+// Line `line` (from 0) of a whole run whose reads showed `shown`.
+std::string output_line(const std::vector<int> &shown, const std::string &newline, std::size_t line)
+{
+    const std::size_t cycle = line / 2;
+    return (line % 2 == 0 ? "write to port 2: " + std::to_string(kPattern[cycle])
+                          : "read from port 0: " + std::to_string(shown.at(cycle))) +
+           newline;
+}
+
+}  // namespace
+
 std::string expected_output(const std::vector<int> &shown, const std::string &newline, std::size_t lines)
 {
     std::string text;
     for (std::size_t line = 0; line < lines && line < 8; ++line) {
-        const std::size_t cycle = line / 2;
-        text += line % 2 == 0 ? "write to port 2: " + std::to_string(kPattern[cycle])
-                              : "read from port 0: " + std::to_string(shown.at(cycle));
-        text += newline;
+        text += output_line(shown, newline, line);
     }
     return text;
 }
@@ -110,15 +120,11 @@ std::size_t lines_before_call(std::size_t call)
 
 std::string expected_output_with_chatter(const std::vector<int> &shown, const std::string &newline)
 {
-    const std::string program_lines = expected_output(shown, newline);
     std::string text;
-    std::size_t line_start = 0;
     for (std::size_t call = 1; call <= 9; ++call) {
         text += "library call " + std::to_string(call) + newline;
         if (call >= 2) {  // the line printed after this call returned
-            const std::size_t line_end = program_lines.find(newline, line_start) + newline.size();
-            text += program_lines.substr(line_start, line_end - line_start);
-            line_start = line_end;
+            text += output_line(shown, newline, call - 2);
         }
     }
     return text;

@@ -8,14 +8,24 @@ if(WIN32)
   install(FILES ${PROJECT_BINARY_DIR}/packaging/PLACING.txt DESTINATION .)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_SYSTEM_NAME win32)
+  # The ZIP as CPack writes it holds each file's times, owner and group;
+  # reproducible_zip.cmake sets them all to one date before the checksum is
+  # taken, so that every build of a commit gives the same archive.
+  find_program(PORT_TEST_STRIP_NONDETERMINISM strip-nondeterminism)
+  find_package(Git QUIET)
+  set(CPACK_PORT_TEST_STRIP_NONDETERMINISM "${PORT_TEST_STRIP_NONDETERMINISM}")
+  set(CPACK_PORT_TEST_GIT "${GIT_EXECUTABLE}")
+  set(CPACK_PORT_TEST_SOURCE_DIR "${PROJECT_SOURCE_DIR}")
+  set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/reproducible_zip.cmake)
 else()
   set(CPACK_GENERATOR TGZ)
 endif()
 set(CPACK_PACKAGE_NAME port-test)
+# The whole version, as the image and the note carry it (CPack's default
+# keeps only three parts).
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "port-test developers")
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
-# The program without its debug information and symbols.
-set(CPACK_STRIP_FILES ON)
 # port-test-<version>-win32.zip.sha256 beside the archive, to check a download.
 set(CPACK_PACKAGE_CHECKSUM SHA256)
 include(CPack)

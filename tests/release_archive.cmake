@@ -1,21 +1,36 @@
 # Makes the release archive with CPack and checks what a user downloads and
-# unpacks: the archive with its SHA-256 file beside it; inside, the stripped
-# program and the note on placing it, with Windows line endings, and no
-# stand-in library.
-#   cmake -DBUILD_DIR=<build tree> -DOUT_DIR=<scratch folder> -DOBJDUMP=<objdump> -DVERSION=<version>
-#         -P release_archive.cmake
+# unpacks: the archive with its SHA-256 file beside it; inside, the very
+# program the tests run and the note on placing it, with Windows line
+# endings, and no stand-in library; every entry dated by SOURCE_DATE_EPOCH,
+# and one before 1980 raised to the first date a ZIP can carry.
+#   cmake -DBUILD_DIR=<build tree> -DOUT_DIR=<scratch folder> -DPROGRAM=<port-test.exe under test>
+#         -DOBJDUMP=<objdump> -DVERSION=<version> -P release_archive.cmake
+include(${CMAKE_CURRENT_LIST_DIR}/zip_dates.cmake)
 file(REMOVE_RECURSE ${OUT_DIR})
-file(MAKE_DIRECTORY ${OUT_DIR})
-execute_process(COMMAND ${CMAKE_CPACK_COMMAND} --config ${BUILD_DIR}/CPackConfig.cmake -B ${OUT_DIR}
-                RESULT_VARIABLE result OUTPUT_QUIET)
-if(NOT result EQUAL 0)
-  message(FATAL_ERROR "cpack failed: ${result}")
-endif()
+
+# The archive made with SOURCE_DATE_EPOCH=`epoch`, in `package_dir`; its
+# entries must be dated `date` (UTC).
+function(make_archive epoch package_dir date)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${epoch}
+                          ${CMAKE_CPACK_COMMAND} --config ${BUILD_DIR}/CPackConfig.cmake -B ${package_dir}
+                  RESULT_VARIABLE result OUTPUT_QUIET)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "cpack with SOURCE_DATE_EPOCH=${epoch} failed: ${result}")
+  endif()
+  set(archive ${package_dir}/port-test-${VERSION}-win32.zip)
+  if(NOT EXISTS ${archive})
+    file(GLOB made ${package_dir}/*)
+    message(FATAL_ERROR "no ${archive}; cpack made: ${made}")
+  endif()
+  zip_dates(${archive} dates)
+  if(NOT dates STREQUAL "${date};${date}")
+    message(FATAL_ERROR "with SOURCE_DATE_EPOCH=${epoch} the entries are dated ${dates}, not ${date}")
+  endif()
+endfunction()
+
+make_archive(0 ${OUT_DIR}/epoch-0 "1980-01-01 12:01:00")
+make_archive(1700000000 ${OUT_DIR} "2023-11-14 22:13:20")
 set(archive ${OUT_DIR}/port-test-${VERSION}-win32.zip)
-if(NOT EXISTS ${archive})
-  file(GLOB made ${OUT_DIR}/*)
-  message(FATAL_ERROR "no ${archive}; cpack made: ${made}")
-endif()
 
 # The checksum file: "<SHA-256>  <archive's name>", as sha256sum writes it.
 file(SHA256 ${archive} sha256)
@@ -42,6 +57,12 @@ if(NOT result EQUAL 0)
   message(FATAL_ERROR "cannot unpack ${archive}: ${result}")
 endif()
 
+# The program the image checks read and the Wine suites run, byte for byte.
+execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${PROGRAM} ${unpacked}/port-test.exe
+                RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "the archive's port-test.exe is not the tested ${PROGRAM}")
+endif()
 # Stripped: no debug information and no symbol table.
 execute_process(COMMAND ${OBJDUMP} -h -t ${unpacked}/port-test.exe OUTPUT_VARIABLE headers)
 if(headers MATCHES "\\.debug_" OR NOT headers MATCHES "SYMBOL TABLE:\nno symbols")

@@ -1,0 +1,72 @@
+# Makes the release a second time, in an empty tree elsewhere, later and in
+# another time zone, and checks that it gives the same bytes as the build
+# under test: the program, the archive and its checksum file. With no
+# SOURCE_DATE_EPOCH the archive's entries carry the last commit's time.
+#   cmake -DSOURCE_DIR=<repository> -DTOOLCHAIN_FILE=<file> -DBUILD_TYPE=<type>
+#         -DBUILD_DIR=<build tree under test> -DGIT=<git> -DOUT_DIR=<scratch folder>
+#         -P reproducible_release.cmake
+include(${CMAKE_CURRENT_LIST_DIR}/zip_dates.cmake)
+file(REMOVE_RECURSE ${OUT_DIR})
+
+# The archive of a build tree, made in `package_dir` with `env` (for cmake -E env).
+function(make_archive build_dir package_dir)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=SOURCE_DATE_EPOCH ${ARGN}
+                          ${CMAKE_CPACK_COMMAND} --config ${build_dir}/CPackConfig.cmake -B ${package_dir}
+                  RESULT_VARIABLE result OUTPUT_QUIET)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "cpack of ${build_dir} failed: ${result}")
+  endif()
+endfunction()
+
+make_archive(${BUILD_DIR} ${OUT_DIR}/first)
+
+set(tree ${OUT_DIR}/tree)
+execute_process(
+  COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${tree} -G Ninja -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE}
+          -DCMAKE_BUILD_TYPE=${BUILD_TYPE} -DBUILD_TESTING=OFF
+  RESULT_VARIABLE result OUTPUT_QUIET)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "configuring the second build failed: ${result}")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} --build ${tree} RESULT_VARIABLE result OUTPUT_QUIET)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "the second build failed: ${result}")
+endif()
+# UTC+14: a ZIP's date fields are local time where nothing sets them.
+make_archive(${tree} ${OUT_DIR}/second TZ=Pacific/Kiritimati)
+
+file(GLOB archives RELATIVE ${OUT_DIR}/first ${OUT_DIR}/first/*.zip)
+if(NOT archives MATCHES "^[^;]+\\.zip$")
+  message(FATAL_ERROR "cpack made not one archive but: ${archives}")
+endif()
+foreach(pair "${BUILD_DIR}/app/port-test.exe;${tree}/app/port-test.exe"
+             "${OUT_DIR}/first/${archives};${OUT_DIR}/second/${archives}"
+             "${OUT_DIR}/first/${archives}.sha256;${OUT_DIR}/second/${archives}.sha256")
+  list(GET pair 0 first)
+  list(GET pair 1 second)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${first} ${second} RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "two builds of the same commit differ: ${first} and ${second}")
+  endif()
+endforeach()
+
+execute_process(COMMAND ${GIT} -C ${SOURCE_DIR} log -1 --format=%ct OUTPUT_VARIABLE commit_time
+                OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE result ERROR_QUIET)
+if(result EQUAL 0)
+  # A ZIP keeps even seconds.
+  math(EXPR even_time "${commit_time} - ${commit_time} % 2")
+  set(ENV{SOURCE_DATE_EPOCH} ${even_time})
+  string(TIMESTAMP expected "%Y-%m-%d %H:%M:%S" UTC)
+  set(expected_from "the last commit")
+else()
+  set(expected "1980-01-01 12:01:00")
+  set(expected_from "the earliest date, as there is no commit")
+endif()
+zip_dates(${OUT_DIR}/first/${archives} dates)
+foreach(date IN LISTS dates)
+  if(NOT date STREQUAL expected)
+    message(FATAL_ERROR "an entry is dated ${date}, not by ${expected_from} (${expected} UTC): ${dates}")
+  endif()
+endforeach()
+file(READ ${OUT_DIR}/first/${archives}.sha256 checksum_line)
+message(STATUS "the same program, archive and checksum from a second build: ${checksum_line}")

@@ -29,6 +29,9 @@
 //                       it and keeps it open, as a library's own log would
 //   own_file_at_load=<path>  the same, when the library is loaded, before
 //                       the program's main runs
+//   image_base=<path>   (Windows) hid_OpenDevice writes the address the
+//                       program's image is loaded at to this file, as
+//                       0x<hex digits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -74,6 +77,7 @@ struct Script {
     bool warn = false;
     std::string own_file;
     std::string own_file_at_load;
+    std::string image_base;
 };
 
 // The number after "<name>=" in `word`, if `word` is that word.
@@ -107,6 +111,8 @@ Script parse_script()
             script.own_file = word.substr(9);
         } else if (word.rfind("own_file_at_load=", 0) == 0) {
             script.own_file_at_load = word.substr(17);
+        } else if (word.rfind("image_base=", 0) == 0) {
+            script.image_base = word.substr(11);
         } else if (word.rfind("reads=", 0) == 0) {
             std::istringstream list(word.substr(6));
             std::string item;
@@ -176,6 +182,20 @@ void open_own_file(const std::string &path)
     }
 }
 
+// Where the program's image is in memory: its preferred base, or another
+// one where the loader moved it.
+void write_image_base([[maybe_unused]] const std::string &path)
+{
+#ifdef _WIN32
+    std::FILE *out = std::fopen(path.c_str(), "wb");
+    const auto base = reinterpret_cast<std::uintptr_t>(GetModuleHandleW(nullptr));
+    if (out == nullptr || std::fprintf(out, "0x%08lx", static_cast<unsigned long>(base)) < 0 ||
+        std::fclose(out) != 0) {
+        std::abort();
+    }
+#endif
+}
+
 __attribute__((constructor)) void at_load()
 {
     if (!script().own_file_at_load.empty()) {
@@ -242,6 +262,9 @@ FAKE_EXPORT std::int32_t FAKE_CALL hid_OpenDevice(std::int32_t first, std::int32
     record("hid_OpenDevice(" + std::to_string(first) + ", " + std::to_string(second) + ")");
     if (!script().own_file.empty()) {
         open_own_file(script().own_file);
+    }
+    if (!script().image_base.empty()) {
+        write_image_base(script().image_base);
     }
     return script().handle;
 }

@@ -1,0 +1,48 @@
+# Configures a copy of the source with another project(VERSION) and checks
+# that the version reaches everything that carries it: the archive's name,
+# the note's title, the manifest and the version resource; and that a
+# version the image cannot carry is refused at configure time.
+#   cmake -DSOURCE_DIR=<repository> -DTOOLCHAIN_FILE=<file> -DOUT_DIR=<scratch folder>
+#         -P version_everywhere.cmake
+file(REMOVE_RECURSE ${OUT_DIR})
+
+# Configures the source with project(VERSION `version`) in `tree`.
+function(configure_with version tree out_result out_output)
+  set(source ${tree}/source)
+  file(COPY ${SOURCE_DIR}/ DESTINATION ${source} PATTERN .git EXCLUDE PATTERN build EXCLUDE)
+  file(READ ${source}/CMakeLists.txt project_file)
+  string(REGEX REPLACE "project\\(port-test VERSION [0-9.]+" "project(port-test VERSION ${version}"
+                       project_file "${project_file}")
+  file(WRITE ${source}/CMakeLists.txt "${project_file}")
+  execute_process(COMMAND ${CMAKE_COMMAND} -S ${source} -B ${tree}/build -G Ninja
+                          -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE} -DBUILD_TESTING=OFF
+                  RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  set(${out_result} ${result} PARENT_SCOPE)
+  set(${out_output} "${output}" PARENT_SCOPE)
+endfunction()
+
+function(expect_in file text)
+  file(READ ${file} content)
+  string(FIND "${content}" "${text}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "${file} does not hold '${text}'")
+  endif()
+endfunction()
+
+configure_with(1.2.4.7 ${OUT_DIR}/four-parts result output)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "configuring with version 1.2.4.7 failed:\n${output}")
+endif()
+set(build ${OUT_DIR}/four-parts/build)
+expect_in(${build}/CPackConfig.cmake "set(CPACK_PACKAGE_FILE_NAME \"port-test-1.2.4.7-win32\")")
+expect_in(${build}/packaging/PLACING.txt "port-test 1.2.4.7 - ")
+expect_in(${build}/app/port-test.manifest "version=\"1.2.4.7\"")
+expect_in(${build}/app/port-test.rc "FILEVERSION 1,2,4,7")
+expect_in(${build}/app/port-test.rc "VALUE \"FileVersion\", \"1.2.4.7\"")
+
+configure_with(1.70000.0 ${OUT_DIR}/too-large result output)
+if(result EQUAL 0 OR NOT output MATCHES "no part can be above 65535")
+  message(FATAL_ERROR "version 1.70000.0 was not refused with a clear message:\n${output}")
+endif()
+message(STATUS "version 1.2.4.7 reaches the archive's name, the note, the manifest and the version resource; "
+               "1.70000.0 is refused")

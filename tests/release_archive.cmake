@@ -1,10 +1,12 @@
 # Makes the release archive with CPack and checks what a user downloads and
 # unpacks: the archive with its SHA-256 file beside it; inside, the very
 # program the tests run and the note on placing it, with Windows line
-# endings, and no stand-in library; every entry dated by SOURCE_DATE_EPOCH,
+# endings, and no stand-in library; the debug image the same program with
+# its symbols; every entry dated by SOURCE_DATE_EPOCH,
 # and one before 1980 raised to the first date a ZIP can carry.
 #   cmake -DBUILD_DIR=<build tree> -DOUT_DIR=<scratch folder> -DPROGRAM=<port-test.exe under test>
-#         -DOBJDUMP=<objdump> -DVERSION=<version> -P release_archive.cmake
+#         -DDEBUG_PROGRAM=<its debug image> -DOBJDUMP=<objdump> -DSTRIP=<strip> -DVERSION=<version>
+#         -P release_archive.cmake
 include(${CMAKE_CURRENT_LIST_DIR}/zip_dates.cmake)
 file(REMOVE_RECURSE ${OUT_DIR})
 
@@ -67,6 +69,16 @@ endif()
 execute_process(COMMAND ${OBJDUMP} -h -t ${unpacked}/port-test.exe OUTPUT_VARIABLE headers)
 if(headers MATCHES "\\.debug_" OR NOT headers MATCHES "SYMBOL TABLE:\nno symbols")
   message(FATAL_ERROR "the archive's port-test.exe is not stripped:\n${headers}")
+endif()
+
+# The debug image, stripped (with no time in its header), is the program
+# byte for byte: a crash address in one is the same code in the other.
+execute_process(COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=0
+                        ${STRIP} -o ${OUT_DIR}/debug-stripped.exe ${DEBUG_PROGRAM} RESULT_VARIABLE result)
+execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${PROGRAM} ${OUT_DIR}/debug-stripped.exe
+                RESULT_VARIABLE compared)
+if(NOT result EQUAL 0 OR NOT compared EQUAL 0)
+  message(FATAL_ERROR "${DEBUG_PROGRAM}, stripped, is not ${PROGRAM}")
 endif()
 
 # The note is ASCII, and every line of it ends in CR LF; its title names the

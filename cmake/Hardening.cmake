@@ -29,6 +29,10 @@ if(PORT_TEST_SANITIZE)
   target_compile_options(port_test_hardening INTERFACE
     -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   target_link_options(port_test_hardening INTERFACE -fsanitize=address,undefined)
+  # Local variables that the code leaves unset start as a non-zero pattern
+  # (0xfe bytes) rather than as whatever the stack held, often 0: a value
+  # the program forgets to set shows in the tests.
+  target_compile_options(port_test_hardening INTERFACE -ftrivial-auto-var-init=pattern)
 else()
   # Fortified functions need optimisation; a Debug build has none.
   target_compile_definitions(port_test_hardening INTERFACE $<$<NOT:$<CONFIG:Debug>>:_FORTIFY_SOURCE=2>)

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <map>
 #include <fstream>
+#include <iomanip>
 #include <sstream>
 #include <unistd.h>
 
@@ -270,6 +271,27 @@ TEST_F(PeImage, CarriesAVersionResourceWithTheProjectVersion)
     }
     EXPECT_THAT(lines_with(resources, "VALUE \"FileDescription\", \"Console test program for the KALDRIX"),
                 SizeIs(1));
+}
+
+// Properties > Details shows the strings of the block that the Translation
+// value names, by language and codepage: "040904B0" for 0x409 (U.S.
+// English) and 1200 (Unicode). A translation that names no block shows none.
+TEST_F(PeImage, VersionResourceTranslationNamesTheBlockOfItsStrings)
+{
+    const std::string resources = tool_output({Platform::current().windres, "-i", program, "-O", "rc"});
+    const std::vector<std::string> translations = lines_with(resources, "VALUE \"Translation\", ");
+    ASSERT_THAT(translations, SizeIs(1)) << resources;
+    std::istringstream numbers(translations[0].substr(translations[0].find(", ") + 2));
+    std::string language;
+    std::string codepage;
+    std::getline(numbers, language, ',');
+    numbers >> codepage;
+    std::ostringstream expected;
+    expected << "BLOCK \"" << std::uppercase << std::hex << std::setfill('0') << std::setw(4)
+             << std::stoul(language, nullptr, 0) << std::setw(4) << std::stoul(codepage, nullptr, 0) << '"';
+    const std::vector<std::string> string_blocks = block_after(resources, "BLOCK \"StringFileInfo\"");
+    ASSERT_THAT(string_blocks, SizeIs(::testing::Gt(1))) << resources;
+    EXPECT_THAT(string_blocks[1], ::testing::EndsWith(expected.str())) << resources;
 }
 
 // The stand-in and the fakes in both calling conventions.

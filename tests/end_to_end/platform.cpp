@@ -41,6 +41,7 @@ Platform from_environment()
     platform.xmllint = optional("PORT_TEST_XMLLINT");
     platform.version = required("PORT_TEST_VERSION");
     platform.printf_probe_dir = optional("PORT_TEST_PRINTF_PROBE_DIR");
+    platform.note = required("PORT_TEST_NOTE");
     return platform;
 }
 

@@ -24,6 +24,7 @@ struct Platform {
     std::string xmllint;                // libxml2's xmllint, to read the manifest as XML
     std::string version;                // the project's version, e.g. 1.0.0
     std::string printf_probe_dir;       // programs on the Windows runtime's printf
+    std::string note;                   // the note for the person with the board, as in the source
 
     static const Platform &current();
 

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 
 #include "platform.h"
 #include "program_case.h"
@@ -258,6 +259,33 @@ TEST(StandinRun, ReadsBackEachValueWrittenAndSaysNoDeviceIsAttached)
     EXPECT_EQ(run.stderr_text(),
               "KALDRIX stand-in: no device is attached; reads return the last value written" +
                   Platform::current().newline);
+}
+
+// The note for the person with the board shows a whole run on a board whose
+// input port 0 is wired to output port 2, which the stand-in simulates: its
+// example lines must be what the program prints. What the note says of the
+// exit status is shown by rows of PortTestRun: 0 when every call returns
+// ("normal run"), not 0 when the library crashes the program ("crashes in
+// the first read"), the library's own status when it ends the process
+// ("ends the process in the last write").
+TEST(StandinRun, PrintsTheExampleRunOfTheNote)
+{
+    const std::string note_path = Platform::current().note;
+    std::ifstream note(note_path);
+    ASSERT_TRUE(note) << "cannot read " << note_path;
+    const std::string newline = Platform::current().newline;
+    std::string example;
+    std::string line;
+    while (std::getline(note, line)) {
+        if (line.rfind("    write to port 2: ", 0) == 0 || line.rfind("    read from port 0: ", 0) == 0) {
+            example += line.substr(4) + newline;
+        }
+    }
+    ProgramCase run;
+    const ChildResult result = run_child(run.with_standin(), kDeadline);
+
+    ASSERT_TRUE(result.exited) << how_it_ended(result) << "; stderr:\n" << run.stderr_text();
+    EXPECT_EQ(example, result.stdout_bytes) << "the example run in " << note_path;
 }
 
 // The loader refuses to start the program, with its own status and a message

@@ -213,26 +213,36 @@ std::string how_it_ended(const ChildResult &result)
         return "exit status " + std::to_string(result.exit_status);
     }
     if (result.killed_by_us) {
-        return "killed by the test (deadline passed or case done)";
+        return "killed by the test: " + (result.killed_because.empty() ? "case done" : result.killed_because);
     }
     return "killed by signal " + std::to_string(result.signal) + " (" + strsignal(result.signal) + ")";
 }
 
-ChildResult run_child(const ChildLaunch &launch, std::chrono::milliseconds deadline,
-                      const std::function<bool()> &stop_when)
+ChildResult run_child(const ChildLaunch &launch, std::chrono::milliseconds deadline, const StopWhen &stop_when)
 {
     const Started child = start(launch);
     const auto until = Clock::now() + deadline;
     std::string output;
+    std::string stopped_because = "the deadline passed";
     bool open = child.read_fd >= 0;
     while (Clock::now() < until) {
-        if (stop_when && stop_when()) {
+        if (stop_when) {
+            if (const std::optional<std::string> reason = stop_when(output)) {
+                stopped_because = *reason;
+                break;
+            }
+        }
+        if (exited_already(child.pid)) {
+            // What it wrote is on its way; a process it left behind (such
+            // as Wine's) may hold the pipe open, so do not wait for its end.
+            const auto drained = Clock::now() + std::chrono::milliseconds(500);
+            while (open && Clock::now() < drained) {
+                open = read_some(child.read_fd, output, std::chrono::milliseconds(50));
+            }
             break;
         }
         if (open) {
-            open = read_some(child.read_fd, output, std::chrono::milliseconds(50));
-        } else if (exited_already(child.pid)) {
-            break;
+            open = read_some(child.read_fd, output, std::chrono::milliseconds(10));
         } else {
             usleep(10000);
         }
@@ -242,6 +252,9 @@ ChildResult run_child(const ChildLaunch &launch, std::chrono::milliseconds deadl
         close(child.read_fd);
     }
     ChildResult result = reap(child.pid, still_running);
+    if (still_running) {
+        result.killed_because = stopped_because;
+    }
     result.stdout_bytes = output;
     return result;
 }

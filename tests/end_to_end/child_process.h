@@ -37,17 +37,22 @@ struct ChildResult {
     int exit_status = -1;
     int signal = 0;             // ended by this signal instead
     bool killed_by_us = false;  // the signal was ours: the deadline passed or the caller stopped it
+    std::string killed_because;  // why the caller stopped it, or that the deadline passed
     std::string stdout_bytes;
 };
 
 // How the child ended, for messages: "exit status 0", "killed by signal 11
-// (Segmentation fault)", "killed by the test ...".
+// (Segmentation fault)", "killed by the test: <why>".
 std::string how_it_ended(const ChildResult &result);
 
+// Asked every few milliseconds, with the standard output read so far
+// through a pipe (else ""): a reason to kill the child now, or none.
+using StopWhen = std::function<std::optional<std::string>(const std::string &stdout_so_far)>;
+
 // Runs the child to completion, killing it after `deadline`, or as soon as
-// `stop_when` (checked every few milliseconds) returns true.
+// `stop_when` gives a reason.
 ChildResult run_child(const ChildLaunch &launch, std::chrono::milliseconds deadline,
-                      const std::function<bool()> &stop_when = {});
+                      const StopWhen &stop_when = {});
 
 // Runs the child on a pseudo-terminal and feeds `observe` everything shown on
 // it so far, until `observe` returns true, the child ends or `deadline`

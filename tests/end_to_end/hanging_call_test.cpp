@@ -38,9 +38,15 @@ TEST_P(HangingCall, LinesBeforeTheCallAreVisible)
             quiet_since = now;
             return false;
         }
+        // A screen that shows what a correct run never shows stays wrong;
+        // one that shows less may still be drawing, for a while.
+        const std::string screen = visible_text(shown_bytes);
+        if (expected_screen.compare(0, screen.size(), screen) != 0) {
+            return true;
+        }
         const auto quiet = now - quiet_since;
-        return (visible_text(shown_bytes) == expected_screen && quiet > std::chrono::milliseconds(300)) ||
-               quiet > std::chrono::seconds(5);
+        return (screen == expected_screen && quiet > std::chrono::milliseconds(300)) ||
+               quiet > std::chrono::seconds(2);
     });
 
     EXPECT_TRUE(result.killed_by_us) << "the program ended although a call never returned: "

@@ -9,6 +9,7 @@
 #include "moved_image.h"
 #include "platform.h"
 #include "program_case.h"
+#include "run_watch.h"
 
 namespace {
 
@@ -25,17 +26,20 @@ TEST(MovedImage, RunsTheSameAtAnotherBase)
     ASSERT_GT(write_moved_image(Platform::current().program, moved, kMovedBase), 0U) << "no fixups to move";
     ChildLaunch launch = run.with_fake("handle=0x12345678 reads=33,66,99,120 image_base=image-base.txt");
     launch.argv = Platform::current().command(moved, {});
-    // A crash report from Wine's debugger would land on standard output.
-    launch.environment["WINEDLLOVERRIDES"] = "winedbg.exe=d";
 
-    const ChildResult result = run_child(launch, kDeadline);
+    const std::string expected_log = expected_calls(0x12345678, {33, 66, 99, 120});
+    const std::string expected_out = expected_output({33, 66, 99, 120}, Platform::current().newline);
+    const ChildResult result =
+        run_child(launch, kDeadline,
+                  watch_run(run, {.calls = expected_log, .output = expected_out},
+                            [](const std::string &piped) { return piped; }));
 
     ASSERT_TRUE(result.exited) << how_it_ended(result) << "; stderr:\n" << run.stderr_text();
     EXPECT_EQ(result.exit_status, 0) << run.stderr_text();
     EXPECT_EQ(run.read_file("image-base.txt"), "0x10000000")
         << "the copy was not loaded where it was moved to";
-    EXPECT_EQ(run.calls(), expected_calls(0x12345678, {33, 66, 99, 120}));
-    EXPECT_EQ(result.stdout_bytes, expected_output({33, 66, 99, 120}, Platform::current().newline));
+    EXPECT_EQ(run.calls(), expected_log);
+    EXPECT_EQ(result.stdout_bytes, expected_out);
 }
 
 }  // namespace

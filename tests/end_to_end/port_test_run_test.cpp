@@ -9,6 +9,7 @@
 
 #include "platform.h"
 #include "program_case.h"
+#include "run_watch.h"
 
 namespace {
 
@@ -79,17 +80,24 @@ TEST_P(PortTestRun, ShowsTheLinesAndCallsOfTheRunAndItsExitStatus)
     launch.stdout_to = c.stdout_to;
     launch.stdin_closed = c.stdin_closed;
     launch.stderr_closed = c.stderr_closed;
-    if (c.cut == Cut::Crash) {
-        // Wine's debugger would write its crash report on standard output.
-        launch.environment["WINEDLLOVERRIDES"] = "winedbg.exe=d";
-    }
     const std::size_t calls_made = c.cut == Cut::None ? 9 : c.at;
     const std::string expected_log = expected_calls(c.handle, c.shown, calls_made);
+    const std::size_t lines = c.cut == Cut::None ? 8 : lines_before_call(c.at);
+    const std::string expected_out = c.chatter ? expected_output_with_chatter(c.shown, newline)
+                                               : expected_output(c.shown, newline, lines);
+    const bool output_readable = c.stdout_to == StdoutTo::Pipe || c.stdout_to == StdoutTo::File;
+    const auto output_of = [&](const std::string &piped) {
+        return c.stdout_to == StdoutTo::File ? run.read_file("stdout.txt") : piped;
+    };
 
     // A run that hangs is ended outright once the hung call is in the log.
-    const ChildResult result = c.cut == Cut::Hang
-                                   ? run_child(launch, kDeadline, [&] { return run.calls() == expected_log; })
-                                   : run_child(launch, kDeadline);
+    const ChildResult result =
+        run_child(launch, kDeadline,
+                  watch_run(run,
+                            {.calls = expected_log,
+                             .output = output_readable ? std::optional(expected_out) : std::nullopt,
+                             .hangs = c.cut == Cut::Hang},
+                            output_of));
 
     switch (c.cut) {
     case Cut::None:
@@ -99,16 +107,13 @@ TEST_P(PortTestRun, ShowsTheLinesAndCallsOfTheRunAndItsExitStatus)
         break;
     case Cut::Crash:
         EXPECT_FALSE(result.exited && result.exit_status == 0) << "a crash reported as success";
+        EXPECT_FALSE(result.killed_by_us) << how_it_ended(result);
         break;
     case Cut::Hang: EXPECT_TRUE(result.killed_by_us) << how_it_ended(result); break;
     }
     EXPECT_EQ(run.calls(), expected_log);
-    if (c.stdout_to == StdoutTo::Pipe || c.stdout_to == StdoutTo::File) {
-        const std::string output =
-            c.stdout_to == StdoutTo::File ? run.read_file("stdout.txt") : result.stdout_bytes;
-        const std::size_t lines = c.cut == Cut::None ? 8 : lines_before_call(c.at);
-        EXPECT_EQ(output, c.chatter ? expected_output_with_chatter(c.shown, newline)
-                                    : expected_output(c.shown, newline, lines));
+    if (output_readable) {
+        EXPECT_EQ(output_of(result.stdout_bytes), expected_out);
     }
     if (c.library_file != LibraryFile::None) {
         EXPECT_EQ(run.read_file(kLibraryFile), kLibraryFileText);

@@ -53,6 +53,10 @@ ChildLaunch ProgramCase::base(const std::vector<std::string> &args) const
     launch.stderr_file = path(kStderr);
     // Relative, so it names the same file on every platform the program runs on.
     launch.environment["KALDRIX_FAKE_LOG"] = kCallLog;
+    // No Wine debugger for a program that crashes: its report would land on
+    // standard output, and in the 64-bit prefix with standard error closed
+    // the crashed program waits for it until the deadline.
+    launch.environment["WINEDLLOVERRIDES"] = "winedbg.exe=d";
     return launch;
 }
 

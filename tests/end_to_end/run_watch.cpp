@@ -1,0 +1,65 @@
+#include "run_watch.h"
+
+#include <memory>
+
+#include "program_case.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool starts(const std::string &whole, const std::string &part)
+{
+    return part.size() <= whole.size() && whole.compare(0, part.size(), part) == 0;
+}
+
+struct WatchState {
+    std::string last_seen;
+    Clock::time_point changed = Clock::now();
+    std::optional<Clock::time_point> complete_since;
+};
+
+std::string seconds(std::chrono::seconds time)
+{
+    return std::to_string(time.count()) + " s";
+}
+
+}  // namespace
+
+StopWhen watch_run(const ProgramCase &run, ExpectedRun expected,
+                   std::function<std::string(const std::string &piped)> output_now)
+{
+    auto state = std::make_shared<WatchState>();
+    return [&run, expected = std::move(expected), output_now = std::move(output_now),
+            state](const std::string &piped) -> std::optional<std::string> {
+        const auto now = Clock::now();
+        const std::string calls = run.calls();
+        const std::string output = expected.output ? output_now(piped) : "";
+        if (!starts(expected.calls, calls)) {
+            return "the call log holds a call that a correct run does not make";
+        }
+        if (expected.output && !starts(*expected.output, output)) {
+            return "the output holds what a correct run does not print";
+        }
+        const bool complete = calls == expected.calls && (!expected.output || output == *expected.output);
+        if (complete && expected.hangs) {
+            return "the hung call is logged";
+        }
+        if (complete) {
+            state->complete_since = state->complete_since.value_or(now);
+            if (now - *state->complete_since > kTimeToEndAfterTheLastCall) {
+                return "still running " + seconds(kTimeToEndAfterTheLastCall) +
+                       " after its last call and line; it should have ended";
+            }
+            return std::nullopt;
+        }
+        if (calls + output != state->last_seen) {
+            state->last_seen = calls + output;
+            state->changed = now;
+        } else if (!expected.hangs && now - state->changed > kTimeWithoutProgress) {
+            return "no further call and no output for " + seconds(kTimeWithoutProgress) +
+                   ", in a run that is not meant to hang";
+        }
+        return std::nullopt;
+    };
+}

@@ -1,0 +1,33 @@
+// Ends a run of the program as soon as its result is settled, rather than at
+// the deadline, which stays for a program that really hangs:
+// - at once when the call log or the output holds what a correct run never
+//   shows (the log or output is no longer the start of the expected one);
+// - at once when a run that is meant to hang has logged the hung call;
+// - a few seconds after everything expected has happened (the last call
+//   logged, the output complete), if the program is still running then;
+// - when, in a run not meant to hang, neither the log nor the output has
+//   changed for several seconds.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "child_process.h"
+
+class ProgramCase;
+
+struct ExpectedRun {
+    std::string calls;                  // the whole call log
+    std::optional<std::string> output;  // standard output, where the case can read it
+    bool hangs = false;                 // the last call never returns
+};
+
+// The watch for run_child. `output_now` gives the output so far from what
+// run_child has read through a pipe, or from a file.
+StopWhen watch_run(const ProgramCase &run, ExpectedRun expected,
+                   std::function<std::string(const std::string &piped)> output_now);
+
+constexpr std::chrono::seconds kTimeToEndAfterTheLastCall{3};
+constexpr std::chrono::seconds kTimeWithoutProgress{5};

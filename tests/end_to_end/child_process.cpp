@@ -218,7 +218,8 @@ std::string how_it_ended(const ChildResult &result)
     return "killed by signal " + std::to_string(result.signal) + " (" + strsignal(result.signal) + ")";
 }
 
-ChildResult run_child(const ChildLaunch &launch, std::chrono::milliseconds deadline, const StopWhen &stop_when)
+ChildResult run_child(const ChildLaunch &launch, std::chrono::milliseconds deadline,
+                      const StopWhen &stop_when)
 {
     const Started child = start(launch);
     const auto until = Clock::now() + deadline;

@@ -35,8 +35,8 @@ struct ChildLaunch {
 struct ChildResult {
     bool exited = false;  // ended by exit, with exit_status
     int exit_status = -1;
-    int signal = 0;             // ended by this signal instead
-    bool killed_by_us = false;  // the signal was ours: the deadline passed or the caller stopped it
+    int signal = 0;              // ended by this signal instead
+    bool killed_by_us = false;   // the signal was ours: the deadline passed or the caller stopped it
     std::string killed_because;  // why the caller stopped it, or that the deadline passed
     std::string stdout_bytes;
 };

@@ -83,8 +83,8 @@ TEST_P(PortTestRun, ShowsTheLinesAndCallsOfTheRunAndItsExitStatus)
     const std::size_t calls_made = c.cut == Cut::None ? 9 : c.at;
     const std::string expected_log = expected_calls(c.handle, c.shown, calls_made);
     const std::size_t lines = c.cut == Cut::None ? 8 : lines_before_call(c.at);
-    const std::string expected_out = c.chatter ? expected_output_with_chatter(c.shown, newline)
-                                               : expected_output(c.shown, newline, lines);
+    const std::string expected_out =
+        c.chatter ? expected_output_with_chatter(c.shown, newline) : expected_output(c.shown, newline, lines);
     const bool output_readable = c.stdout_to == StdoutTo::Pipe || c.stdout_to == StdoutTo::File;
     const auto output_of = [&](const std::string &piped) {
         return c.stdout_to == StdoutTo::File ? run.read_file("stdout.txt") : piped;
@@ -250,13 +250,23 @@ INSTANTIATE_TEST_SUITE_P(Cases, PortTestRun, ::testing::ValuesIn(run_cases()),
                              return test_name(info.param.name);
                          });
 
+// A whole run on the stand-in, which logs no calls: ended early on its
+// output alone.
+ChildResult run_standin(const ProgramCase &run)
+{
+    const std::string expected = expected_output({10, 0, 5, 15}, Platform::current().newline);
+    return run_child(
+        run.with_standin(), kDeadline,
+        watch_run(run, {.calls = "", .output = expected}, [](const std::string &piped) { return piped; }));
+}
+
 // The stand-in simulates a board with input port 0 wired to output port 2,
 // and says so on standard error, so that nobody takes its answers for a
 // board's.
 TEST(StandinRun, ReadsBackEachValueWrittenAndSaysNoDeviceIsAttached)
 {
     ProgramCase run;
-    const ChildResult result = run_child(run.with_standin(), kDeadline);
+    const ChildResult result = run_standin(run);
 
     ASSERT_TRUE(result.exited) << how_it_ended(result) << "; stderr:\n" << run.stderr_text();
     EXPECT_EQ(result.exit_status, 0);
@@ -287,7 +297,7 @@ TEST(StandinRun, PrintsTheExampleRunOfTheNote)
         }
     }
     ProgramCase run;
-    const ChildResult result = run_child(run.with_standin(), kDeadline);
+    const ChildResult result = run_standin(run);
 
     ASSERT_TRUE(result.exited) << how_it_ended(result) << "; stderr:\n" << run.stderr_text();
     EXPECT_EQ(example, result.stdout_bytes) << "the example run in " << note_path;

@@ -29,5 +29,5 @@ struct ExpectedRun {
 StopWhen watch_run(const ProgramCase &run, ExpectedRun expected,
                    std::function<std::string(const std::string &piped)> output_now);
 
-constexpr std::chrono::seconds kTimeToEndAfterTheLastCall{3};
+constexpr std::chrono::seconds kTimeToEndAfterTheLastCall{2};
 constexpr std::chrono::seconds kTimeWithoutProgress{5};

@@ -25,7 +25,7 @@ TEST_P(HangingCall, LinesBeforeTheCallAreVisible)
     const ChildLaunch launch = run.with_fake("reads=10,0,5,15 hang=" + std::to_string(hung_call));
     // Once the hung call is logged, nothing more can come; wait a little for
     // the console to draw what is already written, but stop as soon as it has.
-    auto quiet_since = std::chrono::steady_clock::time_point{};
+    auto quiet_since = std::chrono::steady_clock::now();
     std::string last_seen;
     const ChildResult result = run_on_terminal_until(launch, kDeadline, [&](const std::string &shown_bytes) {
         const auto now = std::chrono::steady_clock::now();

@@ -37,8 +37,8 @@ void say_what_this_is()
 #ifdef _WIN32
     (void)std::fputs(kNotice, stderr);
 #else
-    // One system call: fputs on the unbuffered stderr cost a run about 860
-    // instructions more (callgrind).
+    // One system call: fputs on the unbuffered stderr costs a run more
+    // instructions (bench/run counts them).
     (void)!write(STDERR_FILENO, kNotice, sizeof kNotice - 1);
 #endif
 }

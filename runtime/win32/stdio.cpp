@@ -24,8 +24,8 @@ constexpr UINT kAbortStatus = 3;
 // times over.
 class PrintText {
   public:
-    // Out of line: inlined where it is called, it made the code 240 bytes
-    // longer, which took the stripped image from 5,632 to 6,144 bytes.
+    // Out of line: inlined where it is called, it makes the image larger
+    // (bench/run prints its size).
     __attribute__((noinline)) void put(char c)
     {
         if (c == '\n') {

@@ -124,7 +124,7 @@ TEST_F(PeImage, IsA32BitX86ConsoleProgramForEveryWindowsSinceNt4)
     EXPECT_EQ(field(headers, "MinorSubsystemVersion"), "0");
 }
 
-// Two builds of the same source give the same bytes; ReproducibleImage
+// Two builds of the same source give the same bytes; ReproducibleRelease
 // builds a second one. A link time would differ between them.
 TEST_F(PeImage, CarriesNoLinkTime)
 {

@@ -177,6 +177,17 @@ bool read_some(int fd, std::string &into, std::chrono::milliseconds wait)
     return got < 0 && errno == EINTR;  // EOF, or EIO from a terminal whose last user left
 }
 
+// Once the child has exited, takes in for a little while what it wrote that
+// is still on its way, without waiting for the other side to close: a
+// process it left behind (such as Wine's) may hold it open.
+void drain(int fd, bool open, std::string &into)
+{
+    const auto until = Clock::now() + std::chrono::milliseconds(500);
+    while (open && Clock::now() < until) {
+        open = read_some(fd, into, std::chrono::milliseconds(50));
+    }
+}
+
 ChildResult reap(pid_t pid, bool kill_first)
 {
     ChildResult result;
@@ -234,12 +245,7 @@ ChildResult run_child(const ChildLaunch &launch, std::chrono::milliseconds deadl
             }
         }
         if (exited_already(child.pid)) {
-            // What it wrote is on its way; a process it left behind (such
-            // as Wine's) may hold the pipe open, so do not wait for its end.
-            const auto drained = Clock::now() + std::chrono::milliseconds(500);
-            while (open && Clock::now() < drained) {
-                open = read_some(child.read_fd, output, std::chrono::milliseconds(50));
-            }
+            drain(child.read_fd, open, output);
             break;
         }
         if (open) {
@@ -271,11 +277,7 @@ ChildResult run_on_terminal_until(const ChildLaunch &launch, std::chrono::millis
     bool open = true;
     while (Clock::now() < until && !observe(shown)) {
         if (exited_already(child.pid)) {
-            // Nothing more can come: take in what is still on its way.
-            const auto drained = Clock::now() + std::chrono::milliseconds(500);
-            while (open && Clock::now() < drained) {
-                open = read_some(child.read_fd, shown, std::chrono::milliseconds(50));
-            }
+            drain(child.read_fd, open, shown);
             break;
         }
         if (open) {

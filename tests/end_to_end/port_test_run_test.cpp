@@ -255,9 +255,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PortTestRun, ::testing::ValuesIn(run_cases()),
 ChildResult run_standin(const ProgramCase &run)
 {
     const std::string expected = expected_output({10, 0, 5, 15}, Platform::current().newline);
-    return run_child(
-        run.with_standin(), kDeadline,
-        watch_run(run, {.calls = "", .output = expected}, [](const std::string &piped) { return piped; }));
+    return run_child(run.with_standin(), kDeadline, watch_run(run, {.calls = "", .output = expected}));
 }
 
 // The stand-in simulates a board with input port 0 wired to output port 2,

@@ -34,7 +34,7 @@ StopWhen watch_run(const ProgramCase &run, ExpectedRun expected,
             state](const std::string &piped) -> std::optional<std::string> {
         const auto now = Clock::now();
         const std::string calls = run.calls();
-        const std::string output = expected.output ? output_now(piped) : "";
+        const std::string output = !expected.output ? "" : output_now ? output_now(piped) : piped;
         if (!starts(expected.calls, calls)) {
             return "the call log holds a call that a correct run does not make";
         }

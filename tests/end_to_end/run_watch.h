@@ -25,9 +25,10 @@ struct ExpectedRun {
 };
 
 // The watch for run_child. `output_now` gives the output so far from what
-// run_child has read through a pipe, or from a file.
+// run_child has read through a pipe, or from a file; without it, the output
+// is what came through the pipe.
 StopWhen watch_run(const ProgramCase &run, ExpectedRun expected,
-                   std::function<std::string(const std::string &piped)> output_now);
+                   std::function<std::string(const std::string &piped)> output_now = {});
 
 constexpr std::chrono::seconds kTimeToEndAfterTheLastCall{2};
 constexpr std::chrono::seconds kTimeWithoutProgress{5};

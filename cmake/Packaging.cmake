@@ -9,14 +9,16 @@ if(WIN32)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_SYSTEM_NAME win32)
   # The ZIP as CPack writes it holds each file's times, owner and group;
-  # reproducible_zip.cmake sets them all to one date before the checksum is
-  # taken, so that every build of a commit gives the same archive.
+  # reproducible_zip.cmake sets them all to the date that release_date.cmake
+  # finds when packaging starts, before the checksum is taken, so that every
+  # build of a commit gives the same archive.
   find_program(PORT_TEST_STRIP_NONDETERMINISM strip-nondeterminism)
   find_package(Git QUIET)
   set(CPACK_PORT_TEST_STRIP_NONDETERMINISM "${PORT_TEST_STRIP_NONDETERMINISM}")
   set(CPACK_PORT_TEST_GIT "${GIT_EXECUTABLE}")
   set(CPACK_PORT_TEST_SOURCE_DIR "${PROJECT_SOURCE_DIR}")
-  set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/reproducible_zip.cmake)
+  set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_SOURCE_DIR}/packaging/release_date.cmake")
+  set(CPACK_POST_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/packaging/reproducible_zip.cmake")
 else()
   set(CPACK_GENERATOR TGZ)
 endif()

@@ -1,11 +1,12 @@
 # The 32-bit Windows build: its languages, reproducible debug information,
 # and the Wine launchers for its tests.
-# The manifest is a resource; the calls into KALDRIX.dll are in assembly.
-enable_language(RC ASM)
+# The calls into KALDRIX.dll are in assembly. (The resources are compiled
+# by a command of their own: app/CMakeLists.txt.)
+enable_language(ASM)
 
 # Debug information names files relative to the source and build trees, so
 # that what is built does not depend on where they are (the last match wins).
-add_compile_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}=. -ffile-prefix-map=${PROJECT_BINARY_DIR}=.)
+add_compile_options("-ffile-prefix-map=${PROJECT_SOURCE_DIR}=." "-ffile-prefix-map=${PROJECT_BINARY_DIR}=.")
 
 # Runs Windows programs of this build under Wine, each prefix of its own:
 #   wine-run        a 32-bit prefix, as on 32-bit Windows;

@@ -51,17 +51,15 @@ foreach(pair "${BUILD_DIR}/app/port-test.exe;${tree}/app/port-test.exe"
 endforeach()
 
 execute_process(COMMAND ${GIT} -C ${SOURCE_DIR} log -1 --format=%ct OUTPUT_VARIABLE commit_time
-                OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE result ERROR_QUIET)
-if(result EQUAL 0)
-  # A ZIP keeps even seconds.
-  math(EXPR even_time "${commit_time} - ${commit_time} % 2")
-  set(ENV{SOURCE_DATE_EPOCH} ${even_time})
-  string(TIMESTAMP expected "%Y-%m-%d %H:%M:%S" UTC)
-  set(expected_from "the last commit")
-else()
-  set(expected "1980-01-01 12:01:00")
-  set(expected_from "the earliest date, as there is no commit")
+                OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "${SOURCE_DIR} is not a clone whose last commit git can read")
 endif()
+# A ZIP keeps even seconds.
+math(EXPR even_time "${commit_time} - ${commit_time} % 2")
+set(ENV{SOURCE_DATE_EPOCH} ${even_time})
+string(TIMESTAMP expected "%Y-%m-%d %H:%M:%S" UTC)
+set(expected_from "the last commit")
 zip_dates(${OUT_DIR}/first/${archives} dates)
 foreach(date IN LISTS dates)
   if(NOT date STREQUAL expected)

@@ -1,7 +1,7 @@
 # Configures a copy of the source with another project(VERSION) and checks
 # that the version reaches everything that carries it: the archive's name,
 # the note's title, the manifest and the version resource; and that a
-# version the image cannot carry is refused at configure time.
+# version the image cannot carry is refused at configure time, in any part.
 #   cmake -DSOURCE_DIR=<repository> -DTOOLCHAIN_FILE=<file> -DOUT_DIR=<scratch folder>
 #         -P version_everywhere.cmake
 file(REMOVE_RECURSE ${OUT_DIR})
@@ -40,9 +40,20 @@ expect_in(${build}/app/port-test.manifest "version=\"1.2.4.7\"")
 expect_in(${build}/app/port-test.rc "FILEVERSION 1,2,4,7")
 expect_in(${build}/app/port-test.rc "VALUE \"FileVersion\", \"1.2.4.7\"")
 
-configure_with(1.70000.0 ${OUT_DIR}/too-large result output)
-if(result EQUAL 0 OR NOT output MATCHES "no part can be above 65535")
-  message(FATAL_ERROR "version 1.70000.0 was not refused with a clear message:\n${output}")
+# Windows keeps each part in 16 bits: 65535 is the largest that every part
+# can carry, and 65536 in any one part is refused.
+configure_with(65535.65535.65535.65535 ${OUT_DIR}/largest result output)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "configuring with version 65535.65535.65535.65535 failed:\n${output}")
 endif()
+expect_in(${OUT_DIR}/largest/build/app/port-test.rc "FILEVERSION 65535,65535,65535,65535")
+set(refused "")
+foreach(version 65536.0.0 1.65536.0 1.2.65536 1.2.3.65536)
+  configure_with(${version} ${OUT_DIR}/too-large-${version} result output)
+  if(result EQUAL 0 OR NOT output MATCHES "no part can be above 65535")
+    message(FATAL_ERROR "version ${version} was not refused with a clear message:\n${output}")
+  endif()
+  list(APPEND refused ${version})
+endforeach()
 message(STATUS "version 1.2.4.7 reaches the archive's name, the note, the manifest and the version resource; "
-               "1.70000.0 is refused")
+               "65535 in every part is taken, and ${refused} are refused")

@@ -255,12 +255,13 @@ ChildResult run_child(const ChildLaunch &launch, std::chrono::milliseconds deadl
         }
     }
     const bool still_running = !exited_already(child.pid);
-    if (child.read_fd >= 0) {
-        close(child.read_fd);
-    }
     ChildResult result = reap(child.pid, still_running);
     if (still_running) {
         result.killed_because = stopped_because;
+        drain(child.read_fd, open, output);  // what it wrote before it was stopped
+    }
+    if (child.read_fd >= 0) {
+        close(child.read_fd);
     }
     result.stdout_bytes = output;
     return result;

@@ -14,7 +14,9 @@ constexpr std::size_t kNewHeaderPointer = 0x3c;
 constexpr std::size_t kCoffHeaderSize = 20;
 constexpr std::size_t kSectionHeaderSize = 40;
 constexpr std::uint16_t kPe32Magic = 0x10b;
+constexpr std::size_t kTimeStampField = 4;             // in the COFF header
 constexpr std::size_t kImageBaseField = 28;            // in the optional header
+constexpr std::size_t kCheckSumField = 64;             // in the optional header
 constexpr std::size_t kBaseRelocationDirectory = 136;  // data directory 5, in the optional header
 constexpr unsigned kFixupAbsolute = 0;                 // padding
 constexpr unsigned kFixupHighLow = 3;                  // the whole 32 bits
@@ -58,18 +60,25 @@ std::size_t file_offset_of(const std::vector<Section> &sections, std::uint32_t a
 
 }  // namespace
 
-std::size_t write_moved_image(const std::string &from, const std::string &to, std::uint32_t new_base)
+std::vector<unsigned char> read_image(const std::string &path)
 {
-    std::ifstream in(from, std::ios::binary);
-    Bytes image{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        throw std::runtime_error("cannot read " + path);
+    }
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+ImageLayout image_layout(const Bytes &image)
+{
     const std::size_t pe = read32(image, kNewHeaderPointer);
     if (read32(image, pe) != 0x00004550) {
-        throw std::runtime_error(from + " is not a PE image");
+        throw std::runtime_error("not a PE image");
     }
     const std::size_t coff = pe + 4;
     const std::size_t optional = coff + kCoffHeaderSize;
     if (read16(image, optional) != kPe32Magic) {
-        throw std::runtime_error(from + " is not a 32-bit (PE32) image");
+        throw std::runtime_error("not a 32-bit (PE32) image");
     }
     std::vector<Section> sections;
     const std::size_t section_table = optional + read16(image, coff + 16);
@@ -79,11 +88,9 @@ std::size_t write_moved_image(const std::string &from, const std::string &to, st
             {read32(image, header + 12), read32(image, header + 16), read32(image, header + 20)});
     }
 
-    const std::uint32_t old_base = read32(image, optional + kImageBaseField);
-    const std::uint32_t delta = new_base - old_base;
+    ImageLayout layout{coff + kTimeStampField, optional + kCheckSumField, optional + kImageBaseField, {}};
     const std::uint32_t relocations = read32(image, optional + kBaseRelocationDirectory);
     const std::uint32_t relocations_size = read32(image, optional + kBaseRelocationDirectory + 4);
-    std::size_t moved = 0;
     std::size_t block = file_offset_of(sections, relocations);
     const std::size_t end = block + relocations_size;
     while (block < end) {
@@ -96,21 +103,30 @@ std::size_t write_moved_image(const std::string &from, const std::string &to, st
             const unsigned fixup = read16(image, entry);
             const unsigned kind = fixup >> 12;
             if (kind == kFixupHighLow) {
-                const std::size_t at = file_offset_of(sections, page + (fixup & 0xfff));
-                write32(image, at, read32(image, at) + delta);
-                ++moved;
+                layout.fixups.push_back(file_offset_of(sections, page + (fixup & 0xfff)));
             } else if (kind != kFixupAbsolute) {
                 throw std::runtime_error("a fixup of kind " + std::to_string(kind) + ", not HIGHLOW");
             }
         }
         block += block_size;
     }
-    write32(image, optional + kImageBaseField, new_base);
+    return layout;
+}
+
+std::size_t write_moved_image(const std::string &from, const std::string &to, std::uint32_t new_base)
+{
+    Bytes image = read_image(from);
+    const ImageLayout layout = image_layout(image);
+    const std::uint32_t delta = new_base - read32(image, layout.image_base);
+    for (const std::size_t at : layout.fixups) {
+        write32(image, at, read32(image, at) + delta);
+    }
+    write32(image, layout.image_base, new_base);
 
     std::ofstream out(to, std::ios::binary);
     out.write(reinterpret_cast<const char *>(image.data()), static_cast<std::streamsize>(image.size()));
     if (!out.flush()) {
         throw std::runtime_error("cannot write " + to);
     }
-    return moved;
+    return layout.fixups.size();
 }

@@ -5,6 +5,20 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+// Where in the file of a PE32 image `image` its fields are: the header
+// fields a link may set differently for the same code, the preferred base,
+// and the 32-bit words that its HIGHLOW fixups name.
+struct ImageLayout {
+    std::size_t time_stamp;  // COFF header: TimeDateStamp
+    std::size_t checksum;    // optional header: CheckSum
+    std::size_t image_base;  // optional header: ImageBase
+    std::vector<std::size_t> fixups;
+};
+ImageLayout image_layout(const std::vector<unsigned char> &image);
+
+std::vector<unsigned char> read_image(const std::string &path);
 
 // Writes the moved copy of `from` to `to`; returns how many fixups it moved.
 // Throws on what is not a PE32 image or holds a kind of fixup other than

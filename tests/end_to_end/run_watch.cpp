@@ -15,7 +15,10 @@ bool starts(const std::string &whole, const std::string &part)
 
 struct WatchState {
     std::string last_seen;
-    Clock::time_point changed = Clock::now();
+    // The no-progress clock starts at the first call or line, so that it
+    // does not count Wine's own start; the deadline covers a start that
+    // never comes.
+    std::optional<Clock::time_point> changed;
     std::optional<Clock::time_point> complete_since;
 };
 
@@ -41,10 +44,12 @@ StopWhen watch_run(const ProgramCase &run, ExpectedRun expected,
         if (expected.output && !starts(*expected.output, output)) {
             return "the output holds what a correct run does not print";
         }
-        const bool complete = calls == expected.calls && (!expected.output || output == *expected.output);
-        if (complete && expected.hangs) {
+        // The hung call never returns, so nothing more can come once it is
+        // logged: the output is as it stays, and the test compares it.
+        if (expected.hangs && calls == expected.calls) {
             return "the hung call is logged";
         }
+        const bool complete = calls == expected.calls && (!expected.output || output == *expected.output);
         if (complete) {
             state->complete_since = state->complete_since.value_or(now);
             if (now - *state->complete_since > kTimeToEndAfterTheLastCall) {
@@ -56,7 +61,7 @@ StopWhen watch_run(const ProgramCase &run, ExpectedRun expected,
         if (calls + output != state->last_seen) {
             state->last_seen = calls + output;
             state->changed = now;
-        } else if (!expected.hangs && now - state->changed > kTimeWithoutProgress) {
+        } else if (!expected.hangs && state->changed && now - *state->changed > kTimeWithoutProgress) {
             return "no further call and no output for " + seconds(kTimeWithoutProgress) +
                    ", in a run that is not meant to hang";
         }

@@ -2,11 +2,12 @@
 // the deadline, which stays for a program that really hangs:
 // - at once when the call log or the output holds what a correct run never
 //   shows (the log or output is no longer the start of the expected one);
-// - at once when a run that is meant to hang has logged the hung call;
+// - at once when a run that is meant to hang has logged the hung call: each
+//   line is written before the next call, so its output is final then;
 // - a few seconds after everything expected has happened (the last call
 //   logged, the output complete), if the program is still running then;
 // - when, in a run not meant to hang, neither the log nor the output has
-//   changed for several seconds.
+//   changed for several seconds since the first call or line.
 #pragma once
 
 #include <chrono>

@@ -1,0 +1,7 @@
+#pragma once
+
+#include <cstdint>
+
+// Prints the byte at `byte` as 0x<two hex digits>. Not a pointer to const:
+// GCC warns of an unset byte passed that way, and it is passed on purpose.
+void look_at(std::uint8_t *byte);

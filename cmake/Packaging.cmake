@@ -1,11 +1,16 @@
 # Installation layout and the release archive (CPack).
 if(WIN32)
-  # The archive holds the program and how to place it; never the stand-in.
+  # The archive holds the program, its launcher and how to place it; never
+  # the stand-in.
   # The note is written with Windows line endings, which older Notepad needs
   # to show it as more than one line, and names the version it came with.
   configure_file(${PROJECT_SOURCE_DIR}/packaging/PLACING.txt ${PROJECT_BINARY_DIR}/packaging/PLACING.txt
                  @ONLY NEWLINE_STYLE CRLF)
-  install(FILES ${PROJECT_BINARY_DIR}/packaging/PLACING.txt DESTINATION .)
+  # The launcher for a double-click, with cmd's line endings and the version.
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/run-port-test.cmd ${PROJECT_BINARY_DIR}/packaging/run-port-test.cmd
+                 @ONLY NEWLINE_STYLE CRLF)
+  install(FILES ${PROJECT_BINARY_DIR}/packaging/PLACING.txt ${PROJECT_BINARY_DIR}/packaging/run-port-test.cmd
+          DESTINATION .)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_SYSTEM_NAME win32)
   # The ZIP as CPack writes it holds each file's times, owner and group;

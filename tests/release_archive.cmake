@@ -1,7 +1,7 @@
 # Makes the release archive with CPack and checks what a user downloads and
 # unpacks: the archive with its SHA-256 file beside it; inside, the very
-# program the tests run and the note on placing it, with Windows line
-# endings, and no stand-in library; the debug image the same program with
+# program the tests run, its launcher and the note on placing it, both with
+# Windows line endings, and no stand-in library; the debug image the same program with
 # its symbols; every entry dated by SOURCE_DATE_EPOCH,
 # and one before 1980 raised to the first date a ZIP can carry.
 #   cmake -DBUILD_DIR=<build tree> -DOUT_DIR=<scratch folder> -DPROGRAM=<port-test.exe under test>
@@ -25,7 +25,7 @@ function(make_archive epoch package_dir date)
     message(FATAL_ERROR "no ${archive}; cpack made: ${made}")
   endif()
   zip_dates(${archive} dates)
-  if(NOT dates STREQUAL "${date};${date}")
+  if(NOT dates STREQUAL "${date};${date};${date}")
     message(FATAL_ERROR "with SOURCE_DATE_EPOCH=${epoch} the entries are dated ${dates}, not ${date}")
   endif()
 endfunction()
@@ -48,7 +48,7 @@ execute_process(COMMAND ${CMAKE_COMMAND} -E tar tf ${archive} OUTPUT_VARIABLE li
 string(REGEX REPLACE "\n$" "" listing "${listing}")
 string(REPLACE "\n" ";" entries "${listing}")
 list(SORT entries)
-if(NOT entries STREQUAL "PLACING.txt;port-test.exe")
+if(NOT entries STREQUAL "PLACING.txt;port-test.exe;run-port-test.cmd")
   message(FATAL_ERROR "archive holds: ${entries}")
 endif()
 
@@ -81,15 +81,22 @@ if(NOT result EQUAL 0 OR NOT compared EQUAL 0)
   message(FATAL_ERROR "${DEBUG_PROGRAM}, stripped, is not ${PROGRAM}")
 endif()
 
-# The note is ASCII, and every line of it ends in CR LF; its title names the
-# version. Read as hex: file(READ) as text drops each CR.
-file(READ ${unpacked}/PLACING.txt note_hex HEX)
-string(REPLACE "0d0a" "" without_crlf "${note_hex}")
-if(note_hex MATCHES "^(..)*[89a-f].")
-  message(FATAL_ERROR "PLACING.txt is not ASCII")
-endif()
-if(without_crlf MATCHES "^(..)*(0a|0d)" OR NOT note_hex MATCHES "0d0a$")
-  message(FATAL_ERROR "PLACING.txt has lines that do not end in CR LF")
+# The note and the launcher are ASCII, and every line of them ends in CR LF
+# (cmd.exe misreads a script with bare LFs). Read as hex: file(READ) as text
+# drops each CR.
+foreach(text_file PLACING.txt run-port-test.cmd)
+  file(READ ${unpacked}/${text_file} text_hex HEX)
+  string(REPLACE "0d0a" "" without_crlf "${text_hex}")
+  if(text_hex MATCHES "^(..)*[89a-f].")
+    message(FATAL_ERROR "${text_file} is not ASCII")
+  endif()
+  if(without_crlf MATCHES "^(..)*(0a|0d)" OR NOT text_hex MATCHES "0d0a$")
+    message(FATAL_ERROR "${text_file} has lines that do not end in CR LF")
+  endif()
+endforeach()
+file(READ ${unpacked}/run-port-test.cmd launcher)
+if(NOT launcher MATCHES "\nset \"version=${VERSION}\"\r?\n")
+  message(FATAL_ERROR "run-port-test.cmd does not carry version ${VERSION}")
 endif()
 file(READ ${unpacked}/PLACING.txt note)
 if(NOT note MATCHES "^port-test ${VERSION} - ")

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <pty.h>
 #include <signal.h>
 #include <stdexcept>
@@ -86,7 +87,8 @@ std::vector<char *> c_strings(std::vector<std::string> &strings)
 
 struct Started {
     pid_t pid;
-    int read_fd;  // pipe or terminal master; -1 for a file
+    int read_fd;         // pipe or terminal master; -1 for a file
+    int write_fd = -1;   // the child's standard input, when it comes from the test
 };
 
 Started start(const ChildLaunch &launch)
@@ -98,7 +100,18 @@ Started start(const ChildLaunch &launch)
 
     int parent_end = -1;
     int child_stdout = -1;
-    int child_stdin = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    int child_stdin = -1;
+    int input_end = -1;
+    if (launch.stdin_from_test) {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) {
+            fail("pipe");
+        }
+        child_stdin = fds[0];
+        input_end = fds[1];
+    } else {
+        child_stdin = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    }
     switch (launch.stdout_to) {
     case StdoutTo::Pipe: {
         int fds[2];
@@ -157,7 +170,7 @@ Started start(const ChildLaunch &launch)
         close(child_stdout);
     }
     close(child_stdin);
-    return {pid, parent_end};
+    return {pid, parent_end, input_end};
 }
 
 // Reads what is ready on `fd` within `wait`; false once the other side is closed.
@@ -209,6 +222,23 @@ ChildResult reap(pid_t pid, bool kill_first)
     return result;
 }
 
+// Writes a little text to the child's input. A child that has gone makes the
+// write fail, which is its result to judge, not a SIGPIPE to end the tests:
+// the signal is held back for the write and taken if it came. (Ignoring it
+// instead would pass SIG_IGN on to the children the tests start.)
+void write_input(int fd, const std::string &text)
+{
+    sigset_t pipe_signal;
+    sigset_t before;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, &before);
+    (void)write(fd, text.data(), text.size());  // small enough for the pipe
+    const timespec no_wait{};
+    (void)sigtimedwait(&pipe_signal, nullptr, &no_wait);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
 bool exited_already(pid_t pid)
 {
     siginfo_t info{};
@@ -230,14 +260,21 @@ std::string how_it_ended(const ChildResult &result)
 }
 
 ChildResult run_child(const ChildLaunch &launch, std::chrono::milliseconds deadline,
-                      const StopWhen &stop_when)
+                      const StopWhen &stop_when, const InputWhen &input)
 {
     const Started child = start(launch);
     const auto until = Clock::now() + deadline;
     std::string output;
     std::string stopped_because = "the deadline passed";
     bool open = child.read_fd >= 0;
+    bool input_given = false;
     while (Clock::now() < until) {
+        if (input && !input_given && child.write_fd >= 0) {
+            if (const std::optional<std::string> text = input(output)) {
+                write_input(child.write_fd, *text);
+                input_given = true;
+            }
+        }
         if (stop_when) {
             if (const std::optional<std::string> reason = stop_when(output)) {
                 stopped_because = *reason;
@@ -262,6 +299,9 @@ ChildResult run_child(const ChildLaunch &launch, std::chrono::milliseconds deadl
     }
     if (child.read_fd >= 0) {
         close(child.read_fd);
+    }
+    if (child.write_fd >= 0) {
+        close(child.write_fd);
     }
     result.stdout_bytes = output;
     return result;

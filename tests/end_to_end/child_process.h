@@ -29,6 +29,7 @@ struct ChildLaunch {
     std::string stdout_file;     // for StdoutTo::File
     std::string stderr_file;     // where the child's standard error goes
     bool stdin_closed = false;   // no descriptor 0 (else /dev/null, or the terminal)
+    bool stdin_from_test = false;  // a pipe that run_child's `input` writes to
     bool stderr_closed = false;  // no descriptor 2 (else stderr_file)
 };
 
@@ -49,10 +50,15 @@ std::string how_it_ended(const ChildResult &result);
 // through a pipe (else ""): a reason to kill the child now, or none.
 using StopWhen = std::function<std::optional<std::string>(const std::string &stdout_so_far)>;
 
+// Asked every few milliseconds, with the standard output read so far, for a
+// child whose standard input comes from the test: text to write to it now,
+// or none. Once it has given text it is not asked again.
+using InputWhen = std::function<std::optional<std::string>(const std::string &stdout_so_far)>;
+
 // Runs the child to completion, killing it after `deadline`, or as soon as
 // `stop_when` gives a reason.
 ChildResult run_child(const ChildLaunch &launch, std::chrono::milliseconds deadline,
-                      const StopWhen &stop_when = {});
+                      const StopWhen &stop_when = {}, const InputWhen &input = {});
 
 // Runs the child on a pseudo-terminal and feeds `observe` everything shown on
 // it so far, until `observe` returns true, the child ends or `deadline`

@@ -43,6 +43,9 @@ Platform from_environment()
     platform.version = required("PORT_TEST_VERSION");
     platform.printf_probe_dir = optional("PORT_TEST_PRINTF_PROBE_DIR");
     platform.note = required("PORT_TEST_NOTE");
+    platform.release_dir = optional("PORT_TEST_RELEASE_DIR");
+    platform.wine_prefix_dir = optional("PORT_TEST_WINE_PREFIX_DIR");
+    platform.windows_bits = optional("PORT_TEST_WINDOWS_BITS");
     return platform;
 }
 

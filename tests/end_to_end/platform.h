@@ -26,6 +26,9 @@ struct Platform {
     std::string version;                // the project's version, e.g. 1.0.0
     std::string printf_probe_dir;       // programs on the Windows runtime's printf
     std::string note;                   // the note for the person with the board, as in the source
+    std::string release_dir;            // (Windows) the release archive, unpacked
+    std::string wine_prefix_dir;        // (Windows) the Wine prefix the launcher runs in, for its C: drive
+    std::string windows_bits;           // (Windows) "32-bit" or "64-bit": what that prefix is
 
     static const Platform &current();
 

@@ -79,7 +79,7 @@ pause
 exit /b %status%
 
 rem Sets status_text and meaning from status and lines, as the note's
-rem "Exit status" reads them.
+rem "How a run ends" reads them.
 :status_meaning
 set "status_text=%status%"
 set "hex_digits=0123456789ABCDEF"

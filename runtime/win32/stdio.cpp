@@ -4,8 +4,9 @@
 // printing something plausible.
 //
 // Standard output is in text mode, as the platform's C runtime writes it:
-// each "\n" goes out as "\r\n". The text of one printf is gathered and
-// written with one call before printf returns.
+// each "\n" goes out as "\r\n". The text of one printf is written before
+// printf returns: in one call where it fits the buffer below, as each of
+// the program's lines does.
 #include <cstdarg>
 #include <cstdio>
 

@@ -87,8 +87,8 @@ std::vector<char *> c_strings(std::vector<std::string> &strings)
 
 struct Started {
     pid_t pid;
-    int read_fd;         // pipe or terminal master; -1 for a file
-    int write_fd = -1;   // the child's standard input, when it comes from the test
+    int read_fd;        // pipe or terminal master; -1 for a file
+    int write_fd = -1;  // the child's standard input, when it comes from the test
 };
 
 Started start(const ChildLaunch &launch)

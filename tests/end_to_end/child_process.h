@@ -26,11 +26,11 @@ struct ChildLaunch {
     // Added to, or with an empty optional removed from, the tests' own environment.
     std::map<std::string, std::optional<std::string>> environment;
     StdoutTo stdout_to = StdoutTo::Pipe;
-    std::string stdout_file;     // for StdoutTo::File
-    std::string stderr_file;     // where the child's standard error goes
-    bool stdin_closed = false;   // no descriptor 0 (else /dev/null, or the terminal)
+    std::string stdout_file;       // for StdoutTo::File
+    std::string stderr_file;       // where the child's standard error goes
+    bool stdin_closed = false;     // no descriptor 0 (else /dev/null, or the terminal)
     bool stdin_from_test = false;  // a pipe that run_child's `input` writes to
-    bool stderr_closed = false;  // no descriptor 2 (else stderr_file)
+    bool stderr_closed = false;    // no descriptor 2 (else stderr_file)
 };
 
 struct ChildResult {

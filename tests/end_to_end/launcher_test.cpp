@@ -34,7 +34,7 @@ struct LauncherCase {
     bool program = true;    // port-test.exe beside the launcher
     bool key = true;        // the key is given once it asks for one
     bool twice = false;
-    int status = 0;             // the launcher's exit status, as Wine gives it to Linux
+    int status = 0;                // the launcher's exit status, as Wine gives it to Linux
     std::string status_line = {};  // in the report
     std::string meaning = {};      // in the report, after "It means: "
 };
@@ -118,7 +118,8 @@ TEST_P(Launcher, RunsTheProgramBesideItAndKeepsAReport)
     launch.environment[platform.library_path_variable] = std::nullopt;  // only what is beside it
     launch.stdin_from_test = true;
     const auto key_when_asked = [&](const std::string &screen) -> std::optional<std::string> {
-        return c.key && screen.find(kPrompt) != std::string::npos ? std::optional<std::string>("x") : std::nullopt;
+        return c.key && screen.find(kPrompt) != std::string::npos ? std::optional<std::string>("x")
+                                                                  : std::nullopt;
     };
     // Without the key, it must still wait once it has asked for one.
     std::optional<Clock::time_point> asked_at;
@@ -164,18 +165,21 @@ TEST_P(Launcher, RunsTheProgramBesideItAndKeepsAReport)
         ASSERT_FALSE(report_path.empty()) << "the screen names no report:\n" << screen;
         const std::string report = read_text(report_path);
         ASSERT_FALSE(report.empty()) << "no report at " << report_path;
-        EXPECT_NE(screen.find(report), std::string::npos) << "the screen does not show the report:\n" << screen;
+        EXPECT_NE(screen.find(report), std::string::npos) << "the screen does not show the report:\n"
+                                                          << screen;
 
         EXPECT_EQ(report.rfind("port-test " + platform.version + " run report" + crlf, 0), 0U) << report;
         EXPECT_NE(report.find(crlf + "Folder: " + windows_path(folder) + "\\" + crlf), std::string::npos)
             << report;
-        EXPECT_NE(report.find(crlf + "KALDRIX.dll: " + (c.library ? "beside" : "NOT beside")), std::string::npos)
+        EXPECT_NE(report.find(crlf + "KALDRIX.dll: " + (c.library ? "beside" : "NOT beside")),
+                  std::string::npos)
             << report;
         EXPECT_NE(report.find(crlf + "Windows: Microsoft Windows "), std::string::npos) << report;
         EXPECT_NE(report.find(", " + platform.windows_bits + " (processor "), std::string::npos) << report;
-        const std::string lines = expected_output(c.shown, crlf, c.calls == 9 ? 8 : lines_before_call(c.calls));
-        EXPECT_NE(report.find(crlf + "What port-test.exe printed:" + crlf + lines + crlf + "Exit status: " +
-                              c.status_line + crlf + "It means: " + c.meaning),
+        const std::string lines =
+            expected_output(c.shown, crlf, c.calls == 9 ? 8 : lines_before_call(c.calls));
+        EXPECT_NE(report.find(crlf + "What port-test.exe printed:" + crlf + lines + crlf +
+                              "Exit status: " + c.status_line + crlf + "It means: " + c.meaning),
                   std::string::npos)
             << report;
         EXPECT_EQ(run.calls(), c.library ? expected_calls(1, c.shown, c.calls) : "");
@@ -239,7 +243,8 @@ std::vector<LauncherCase> launcher_cases()
          .library = false,
          .status = 0x35,
          .status_line = "-1073741515 (0xC0000135)",
-         .meaning = "Windows could not start it: KALDRIX.dll, or a DLL that KALDRIX.dll needs, was not found"},
+         .meaning =
+             "Windows could not start it: KALDRIX.dll, or a DLL that KALDRIX.dll needs, was not found"},
         {.name = "no port-test.exe beside the launcher", .script = "", .program = false, .status = 1},
     };
 }

@@ -54,8 +54,7 @@ ChildLaunch ProgramCase::base(const std::vector<std::string> &args) const
     // Relative, so it names the same file on every platform the program runs on.
     launch.environment["KALDRIX_FAKE_LOG"] = kCallLog;
     // No Wine debugger for a program that crashes: its report would land on
-    // standard output, and in the 64-bit prefix with standard error closed
-    // the crashed program waits for it until the deadline.
+    // standard output, among the lines the case compares.
     launch.environment["WINEDLLOVERRIDES"] = "winedbg.exe=d";
     return launch;
 }

@@ -1,8 +1,8 @@
 // The launcher in the release archive, run by Wine's cmd as a double-click
 // runs it: from a folder whose name cmd would take apart if a path were left
-// unquoted, started from another current folder, with the key it waits for
-// given on standard input. What it shows, the report it keeps in the user's
-// folder, its exit status, and the program's calls.
+// unquoted, for a user whose folder's path has spaces, started from another
+// current folder, with the key it waits for given on standard input. What it shows, the report it keeps in
+// the user's folder, its exit status, and the program's calls.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -80,15 +80,40 @@ fs::path report_named_on(const std::string &screen)
     return fs::path(Platform::current().wine_prefix_dir) / "drive_c" / path.substr(3);
 }
 
+// A user folder whose path has spaces, as many have. Wine takes USERPROFILE
+// from the prefix's volatile registry, which lasts as long as the prefix's
+// server: the suite's fixture keeps that one running.
+constexpr const char *kProfile = "C:\\users\\port test user";
+
 class Launcher : public ::testing::TestWithParam<LauncherCase> {
+  public:
+    static void SetUpTestSuite()
+    {
+        const Platform &platform = Platform::current();
+        if (platform.release_dir.empty()) {
+            return;
+        }
+        fs::create_directories(fs::path(platform.wine_prefix_dir) / "drive_c/users/port test user");
+        ChildLaunch set_profile;
+        set_profile.argv = platform.command(
+            "reg", {"add", "HKCU\\Volatile Environment", "/v", "USERPROFILE", "/d", kProfile, "/f"});
+        set_profile.working_dir = fs::temp_directory_path().string();
+        set_profile.stderr_file = "/dev/null";
+        profile_set = run_child(set_profile, kDeadline).exit_status == 0;
+    }
+
   protected:
     void SetUp() override
     {
         if (Platform::current().release_dir.empty()) {
             GTEST_SKIP() << "the launcher is the Windows release's";
         }
+        ASSERT_TRUE(profile_set) << "cannot set USERPROFILE in the Wine prefix";
     }
+    static bool profile_set;
 };
+
+bool Launcher::profile_set = false;
 
 TEST_P(Launcher, RunsTheProgramBesideItAndKeepsAReport)
 {
@@ -163,6 +188,9 @@ TEST_P(Launcher, RunsTheProgramBesideItAndKeepsAReport)
         }
         const fs::path report_path = report_named_on(screen);
         ASSERT_FALSE(report_path.empty()) << "the screen names no report:\n" << screen;
+        EXPECT_NE(screen.find(kReportIsIn + std::string(kProfile) + "\\port-test-report-"), std::string::npos)
+            << "the report is not in the user's folder:\n"
+            << screen;
         const std::string report = read_text(report_path);
         ASSERT_FALSE(report.empty()) << "no report at " << report_path;
         EXPECT_NE(screen.find(report), std::string::npos) << "the screen does not show the report:\n"

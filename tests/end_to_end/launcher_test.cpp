@@ -21,7 +21,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::seconds kDeadline{60};
 constexpr const char *kLauncher = "run-port-test.cmd";
-constexpr const char *kFolder = "Program Files (x86)/port test & co";
+constexpr const char *kFolder = "Program Files (x86)/port test & co's !v2!";
 constexpr const char *kPrompt = "Press any key";
 constexpr const char *kReportIsIn = "This report is kept in ";
 

@@ -61,6 +61,16 @@ std::string read_text(const fs::path &path)
     return text.str();
 }
 
+std::vector<std::string> file_names_in(const fs::path &folder)
+{
+    std::vector<std::string> names;
+    for (const auto &entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 // The report's path as the launcher prints it, on the C: drive of the Wine
 // prefix, as a path here; empty where the screen names none.
 fs::path report_named_on(const std::string &screen)
@@ -132,11 +142,7 @@ TEST_P(Launcher, RunsTheProgramBesideItAndKeepsAReport)
     if (!c.program) {
         fs::remove(folder / "port-test.exe");
     }
-    std::vector<std::string> files_placed;
-    for (const auto &entry : fs::directory_iterator(folder)) {
-        files_placed.push_back(entry.path().filename().string());
-    }
-    std::sort(files_placed.begin(), files_placed.end());
+    const std::vector<std::string> files_placed = file_names_in(folder);
 
     ChildLaunch launch = run.with_fake(c.script);
     launch.argv = platform.command((folder / kLauncher).string(), {});
@@ -172,12 +178,7 @@ TEST_P(Launcher, RunsTheProgramBesideItAndKeepsAReport)
         }
         EXPECT_NE(screen.find(kPrompt), std::string::npos) << screen;
 
-        std::vector<std::string> files_now;
-        for (const auto &entry : fs::directory_iterator(folder)) {
-            files_now.push_back(entry.path().filename().string());
-        }
-        std::sort(files_now.begin(), files_now.end());
-        EXPECT_EQ(files_now, files_placed) << "the launcher wrote into the program's folder";
+        EXPECT_EQ(file_names_in(folder), files_placed) << "the launcher wrote into the program's folder";
 
         if (!c.program) {
             EXPECT_NE(screen.find("port-test.exe is not in " + windows_path(folder) + "\\" + crlf),

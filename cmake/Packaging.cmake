@@ -22,8 +22,23 @@ if(WIN32)
   set(CPACK_PORT_TEST_STRIP_NONDETERMINISM "${PORT_TEST_STRIP_NONDETERMINISM}")
   set(CPACK_PORT_TEST_GIT "${GIT_EXECUTABLE}")
   set(CPACK_PORT_TEST_SOURCE_DIR "${PROJECT_SOURCE_DIR}")
+  # What the archive holds is built from these targets, brought up to date
+  # before packaging.
+  set(CPACK_PORT_TEST_BUILD_DIR "${PROJECT_BINARY_DIR}")
+  set(CPACK_PORT_TEST_PACKAGED_TARGETS port-test)
+  # The Debian packages whose versions shape the archive's bytes, for its
+  # buildinfo: the compiler's own, found from the files it runs, and the rest.
+  execute_process(COMMAND "${CMAKE_CXX_COMPILER}" -print-prog-name=cc1plus
+                  OUTPUT_VARIABLE compiler_proper OUTPUT_STRIP_TRAILING_WHITESPACE)
+  execute_process(COMMAND "${CMAKE_CXX_COMPILER}" -print-libgcc-file-name
+                  OUTPUT_VARIABLE compiler_runtime OUTPUT_STRIP_TRAILING_WHITESPACE)
+  set(CPACK_PORT_TEST_TOOL_FILES "${CMAKE_CXX_COMPILER}" "${compiler_proper}" "${compiler_runtime}")
+  set(CPACK_PORT_TEST_TOOL_PACKAGES binutils-mingw-w64-i686 gcc-mingw-w64-base mingw-w64-common
+                                    mingw-w64-i686-dev cmake cmake-data ninja-build strip-nondeterminism
+                                    libfile-stripnondeterminism-perl libarchive-zip-perl)
   set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_SOURCE_DIR}/packaging/release_date.cmake")
-  set(CPACK_POST_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/packaging/reproducible_zip.cmake")
+  set(CPACK_POST_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/packaging/reproducible_zip.cmake"
+                               "${PROJECT_SOURCE_DIR}/packaging/buildinfo.cmake")
 else()
   set(CPACK_GENERATOR TGZ)
 endif()

@@ -1,64 +1,98 @@
-# CPack reads this before it makes anything (CPACK_PROJECT_CONFIG_FILE): the
-# one date that every entry of the release archive gets, for
-# reproducible_zip.cmake. An error here stops packaging before any archive or
-# checksum is written. The date, in this order:
-# 1. SOURCE_DATE_EPOCH, where it is set;
-# 2. the time of the commit the source comes from: in a tarball made by
-#    git archive, the time it wrote into packaging/source-commit-time; in a
-#    clone, the last commit's, but only when the source folder is the clone's
-#    top level (else git would answer for a repository around it);
-# 3. else packaging stops: a build dated otherwise would look like the
-#    release of its commit and not be it.
+# CPack reads this before it makes anything (CPACK_PROJECT_CONFIG_FILE). An
+# error here stops packaging before any archive or checksum is written.
+# It makes sure the archive is what it will claim to be:
+# - the build is current (build_current.cmake);
+# - the source is its commit: a clone with changes to tracked files stops,
+#   unless PORT_TEST_PACKAGE_UNCOMMITTED=1 is set, and the buildinfo then
+#   names the changed files;
+# - one date for every entry, for reproducible_zip.cmake, in this order:
+#   1. SOURCE_DATE_EPOCH, where it is set;
+#   2. the time of the commit the source comes from: in a tarball made by
+#      git archive, the time it wrote into packaging/source-commit-time; in a
+#      clone, the last commit's, but only when the source folder is the
+#      clone's top level (else git would answer for a repository around it);
+#   3. else packaging stops: a build dated otherwise would look like the
+#      release of its commit and not be it.
 if(NOT CPACK_PORT_TEST_STRIP_NONDETERMINISM)
   message(FATAL_ERROR "strip-nondeterminism was not found when the build was configured; "
                       "it makes the archive reproducible (scripts/install-deps windows)")
 endif()
+include("${CMAKE_CURRENT_LIST_DIR}/build_current.cmake")
+
+# Git answers for the source folder only, never for a repository that the
+# caller's environment names (as inside a git hook).
+foreach(release_variable GIT_DIR GIT_WORK_TREE GIT_INDEX_FILE GIT_OBJECT_DIRECTORY GIT_COMMON_DIR GIT_NAMESPACE)
+  unset(ENV{${release_variable}})
+endforeach()
 
 # Variables of this file's own begin with release_: CPack reads it in its own scope.
 set(release_how_to_set "Set SOURCE_DATE_EPOCH to the commit's time in seconds since 1970 to package \
 anyway, e.g. SOURCE_DATE_EPOCH=$(git log -1 --format=%ct) in a clone of the source.")
 set(release_source "${CPACK_PORT_TEST_SOURCE_DIR}")
-file(READ "${release_source}/packaging/source-commit-time" release_stamp)
-string(STRIP "${release_stamp}" release_stamp)
+file(STRINGS "${release_source}/packaging/source-commit-time" release_stamp LIMIT_COUNT 1)
+file(STRINGS "${release_source}/packaging/source-commit" release_stamp_commit LIMIT_COUNT 1)
 
-if(DEFINED ENV{SOURCE_DATE_EPOCH})
-  set(release_epoch "$ENV{SOURCE_DATE_EPOCH}")
-  if(NOT release_epoch MATCHES "^[0-9]+$")
-    message(FATAL_ERROR "SOURCE_DATE_EPOCH is '${release_epoch}', not a number of seconds since 1970")
+set(CPACK_PORT_TEST_COMMIT "unknown")
+set(CPACK_PORT_TEST_UNCOMMITTED "")
+set(release_commit_time "")
+set(release_no_commit_why "")
+if(release_stamp MATCHES "^[0-9]+$")
+  set(release_commit_time "${release_stamp}")
+  set(release_commit_time_from "the commit that git archive wrote into packaging/source-commit-time")
+  if(release_stamp_commit MATCHES "^[0-9a-f]+$")
+    set(CPACK_PORT_TEST_COMMIT "${release_stamp_commit}")
   endif()
-  set(CPACK_PORT_TEST_EPOCH_FROM "SOURCE_DATE_EPOCH")
-elseif(release_stamp MATCHES "^[0-9]+$")
-  set(release_epoch "${release_stamp}")
-  set(CPACK_PORT_TEST_EPOCH_FROM "the commit that git archive wrote into packaging/source-commit-time")
 elseif(NOT release_stamp STREQUAL "$Format:%ct$")
   message(FATAL_ERROR "packaging/source-commit-time holds '${release_stamp}', neither a commit's time nor "
                       "git archive's placeholder. ${release_how_to_set}")
+elseif(NOT CPACK_PORT_TEST_GIT)
+  set(release_no_commit_why "${release_source} is not a tarball made by git archive, and git was not found to \
+read its commit.")
 else()
-  if(NOT CPACK_PORT_TEST_GIT)
-    message(FATAL_ERROR "${release_source} is not a tarball made by git archive, and git was not found to read "
-                        "its commit. ${release_how_to_set}")
-  endif()
-  # git's own refusal (not a clone, a clone owned by another user) stops
-  # packaging with git's message: it is never taken for "no commit".
-  execute_process(COMMAND "${CPACK_PORT_TEST_GIT}" -C "${release_source}" rev-parse --show-toplevel
-                  OUTPUT_VARIABLE release_top_level ERROR_VARIABLE release_git_error RESULT_VARIABLE release_result
-                  OUTPUT_STRIP_TRAILING_WHITESPACE)
-  if(NOT release_result EQUAL 0)
-    message(FATAL_ERROR "cannot date the archive by the source's commit: git says about ${release_source}:\n"
-                        "${release_git_error}${release_how_to_set}")
-  endif()
-  file(REAL_PATH "${release_top_level}" release_top_level)
-  file(REAL_PATH "${release_source}" release_source_real)
-  if(NOT release_top_level STREQUAL release_source_real)
-    message(FATAL_ERROR "${release_source} is not the top level of a git clone but lies inside the repository "
-                        "${release_top_level}, whose commits are not the source's. ${release_how_to_set}")
-  endif()
-  execute_process(COMMAND "${CPACK_PORT_TEST_GIT}" -C "${release_source}" log -1 --format=%ct
-                  OUTPUT_VARIABLE release_epoch ERROR_VARIABLE release_git_error RESULT_VARIABLE release_result
-                  OUTPUT_STRIP_TRAILING_WHITESPACE)
-  if(NOT release_result EQUAL 0 OR NOT release_epoch MATCHES "^[0-9]+$")
-    message(FATAL_ERROR "cannot read the last commit of ${release_source}: ${release_git_error}${release_how_to_set}")
-  endif()
-  set(CPACK_PORT_TEST_EPOCH_FROM "the last commit")
+  include("${CMAKE_CURRENT_LIST_DIR}/source_clone.cmake")
+endif()
+
+if(DEFINED ENV{SOURCE_DATE_EPOCH})
+  set(release_epoch "$ENV{SOURCE_DATE_EPOCH}")
+  set(CPACK_PORT_TEST_EPOCH_FROM "SOURCE_DATE_EPOCH")
+elseif(release_commit_time)
+  set(release_epoch "${release_commit_time}")
+  set(CPACK_PORT_TEST_EPOCH_FROM "${release_commit_time_from}")
+else()
+  message(FATAL_ERROR "cannot date the archive by the source's commit: ${release_no_commit_why}\n"
+                      "${release_how_to_set}")
+endif()
+
+# Within what the archive's dates can carry: the extended time field holds
+# an unsigned 32-bit number of seconds, the DOS fields end with 2107, so the
+# first limit is the one.
+if(NOT release_epoch MATCHES "^[0-9]+$")
+  message(FATAL_ERROR "SOURCE_DATE_EPOCH is '${release_epoch}', not a number of seconds since 1970")
+endif()
+string(LENGTH "${release_epoch}" release_digits)
+if(release_digits GREATER 10 OR release_epoch GREATER 4294967295)
+  message(FATAL_ERROR "the date ${release_epoch} (from ${CPACK_PORT_TEST_EPOCH_FROM}) is past the last one a ZIP "
+                      "entry can carry, 4294967295 (2106-02-07 06:28:15 UTC); SOURCE_DATE_EPOCH counts seconds, "
+                      "not milliseconds")
+endif()
+# The date in UTC, as string(TIMESTAMP) gives it for SOURCE_DATE_EPOCH.
+function(release_utc epoch out)
+  set(ENV{SOURCE_DATE_EPOCH} "${epoch}")
+  string(TIMESTAMP text "%Y-%m-%d %H:%M:%S UTC" UTC)
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+set(release_saved_epoch "$ENV{SOURCE_DATE_EPOCH}")
+release_utc("${release_epoch}" release_date)
+set(CPACK_PORT_TEST_EPOCH_TEXT "${release_epoch} (${release_date})")
+# strip-nondeterminism raises an earlier date to the first that a ZIP can
+# carry in any time zone, in every field.
+if(release_epoch LESS 315576060)
+  release_utc(315576060 release_first_date)
+  string(APPEND CPACK_PORT_TEST_EPOCH_TEXT ", written as the first date a ZIP can carry, ${release_first_date}")
+endif()
+if(CPACK_PORT_TEST_EPOCH_FROM STREQUAL "SOURCE_DATE_EPOCH")
+  set(ENV{SOURCE_DATE_EPOCH} "${release_saved_epoch}")
+else()
+  unset(ENV{SOURCE_DATE_EPOCH})
 endif()
 set(CPACK_PORT_TEST_EPOCH "${release_epoch}")

@@ -2,11 +2,9 @@
 # archive's checksum: every date in the ZIP becomes the one of
 # release_date.cmake, and its owner and group entries 0, so that two builds
 # of one commit give the same bytes wherever and whenever they are made.
-# strip-nondeterminism raises a date before 1980-01-01 12:01 UTC, the first a
-# ZIP can carry in any time zone, to that one. The ZIP's own date fields are
-# local time, so the tool runs in UTC. CPack ignores an error in this script,
-# so a failure removes the archive: CPack then fails for want of it instead
-# of publishing its checksum.
+# The ZIP's own date fields are local time, so the tool runs in UTC. CPack
+# ignores an error in this script, so a failure removes the archive: CPack
+# then fails for want of it instead of publishing its checksum.
 foreach(package IN LISTS CPACK_PACKAGE_FILES)
   execute_process(COMMAND ${CMAKE_COMMAND} -E env TZ=UTC0
                           "${CPACK_PORT_TEST_STRIP_NONDETERMINISM}" --type zip
@@ -16,5 +14,5 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
     file(REMOVE ${CPACK_PACKAGE_FILES})
     message(FATAL_ERROR "strip-nondeterminism failed on ${package}: ${result}")
   endif()
-  message(STATUS "${package}: dated ${CPACK_PORT_TEST_EPOCH} (${CPACK_PORT_TEST_EPOCH_FROM})")
+  message(STATUS "${package}: dated ${CPACK_PORT_TEST_EPOCH_TEXT}, from ${CPACK_PORT_TEST_EPOCH_FROM}")
 endforeach()

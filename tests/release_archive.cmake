@@ -13,7 +13,8 @@ file(REMOVE_RECURSE ${OUT_DIR})
 # The archive made with SOURCE_DATE_EPOCH=`epoch`, in `package_dir`; its
 # entries must be dated `date` (UTC).
 function(make_archive epoch package_dir date)
-  execute_process(COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${epoch}
+  # The tree under test may hold uncommitted changes during development.
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${epoch} PORT_TEST_PACKAGE_UNCOMMITTED=1
                           ${CMAKE_CPACK_COMMAND} --config ${BUILD_DIR}/CPackConfig.cmake -B ${package_dir}
                   RESULT_VARIABLE result OUTPUT_QUIET)
   if(NOT result EQUAL 0)

@@ -1,6 +1,7 @@
 # Makes the release a second time, in an empty tree elsewhere, later and in
 # another time zone, and checks that it gives the same bytes as the build
-# under test: the program, the archive and its checksum file. With no
+# under test: the program, the archive, its checksum file and its buildinfo
+# (which therefore names no build path). With no
 # SOURCE_DATE_EPOCH the archive's entries carry the last commit's time.
 #   cmake -DSOURCE_DIR=<repository> -DTOOLCHAIN_FILE=<file> -DBUILD_TYPE=<type>
 #         -DBUILD_DIR=<build tree under test> -DGIT=<git> -DOUT_DIR=<scratch folder>
@@ -9,8 +10,9 @@ include(${CMAKE_CURRENT_LIST_DIR}/zip_dates.cmake)
 file(REMOVE_RECURSE ${OUT_DIR})
 
 # The archive of a build tree, made in `package_dir` with `env` (for cmake -E env).
+# The tree under test may hold uncommitted changes during development.
 function(make_archive build_dir package_dir)
-  execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=SOURCE_DATE_EPOCH ${ARGN}
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=SOURCE_DATE_EPOCH PORT_TEST_PACKAGE_UNCOMMITTED=1 ${ARGN}
                           ${CMAKE_CPACK_COMMAND} --config ${build_dir}/CPackConfig.cmake -B ${package_dir}
                   RESULT_VARIABLE result OUTPUT_QUIET)
   if(NOT result EQUAL 0)
@@ -39,9 +41,11 @@ file(GLOB archives RELATIVE ${OUT_DIR}/first ${OUT_DIR}/first/*.zip)
 if(NOT archives MATCHES "^[^;]+\\.zip$")
   message(FATAL_ERROR "cpack made not one archive but: ${archives}")
 endif()
+string(REGEX REPLACE "\\.zip$" ".buildinfo" buildinfo "${archives}")
 foreach(pair "${BUILD_DIR}/app/port-test.exe;${tree}/app/port-test.exe"
              "${OUT_DIR}/first/${archives};${OUT_DIR}/second/${archives}"
-             "${OUT_DIR}/first/${archives}.sha256;${OUT_DIR}/second/${archives}.sha256")
+             "${OUT_DIR}/first/${archives}.sha256;${OUT_DIR}/second/${archives}.sha256"
+             "${OUT_DIR}/first/${buildinfo};${OUT_DIR}/second/${buildinfo}")
   list(GET pair 0 first)
   list(GET pair 1 second)
   execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${first} ${second} RESULT_VARIABLE result)

@@ -1,12 +1,13 @@
-# Builds and packages the source from the trees people build it from, and
-# checks each gives the tested program and an archive dated by the source's
-# own commit, or a stop that names SOURCE_DATE_EPOCH:
+# Builds and packages the source from the trees and in the situations people
+# make releases in, and checks each gives the tested program and an archive
+# dated by the source's own commit with a buildinfo that tells the truth, or
+# a clear stop:
 #   cmake -DSOURCE_DIR=<repository> -DTOOLCHAIN_FILE=<file> -DGIT=<git> -DPROGRAM=<port-test.exe under test>
-#         -DVERSION=<version> -DOUT_DIR=<scratch folder> [-DROWS=<row;...>] -P source_trees.cmake
+#         -DVERSION=<version> -DOUT_DIR=<scratch folder> [-DROWS=<kind;...>] -P source_trees.cmake
 #
 # The source is first committed as it is now into a scratch repository, at a
-# known odd second (1700000001): a ZIP keeps even seconds, so its entries
-# must say 2023-11-14 22:13:20.
+# known odd second (1700000001): a ZIP's DOS fields keep even seconds, so
+# its entries must say 2023-11-14 22:13:20.
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/zip_dates.cmake)
 file(REMOVE_RECURSE "${OUT_DIR}")
@@ -19,17 +20,35 @@ set(epoch_date "2020-09-13 12:26:40")
 # A folder name with what the shell and CMake's generators quote. (A ';'
 # cannot be tried: CMake's own compiler check fails in such a folder.)
 set(odd_name "port-test (copy) & it's $HOME")
+set(uncommitted PORT_TEST_PACKAGE_UNCOMMITTED=1)
+set(later_commit_time 1700000101)
+set(later_commit_date "2023-11-14 22:15:00")
 
-# row: how the tree is made | SOURCE_DATE_EPOCH, or - | expected: a date, or "stop:<text in the message>"
+# row: how the tree is made | its packaging's environment, or - | expected:
+# a date, or "stop:<text>[+<text>...]" for a stop whose message holds each
+# text | texts that the output, the buildinfo or the archive's note must
+# hold, separated by +, or - (line breaks and indents count as one space)
 set(table
-    "clone-in-odd-folder|-|${commit_date}"
-    "tarball|-|${commit_date}"
-    "tarball-inside-another-repository|-|${commit_date}"
-    "tarball-inside-another-repository|${epoch}|${epoch_date}"
-    "copy-inside-another-repository|-|stop:SOURCE_DATE_EPOCH"
-    "copy-without-history|-|stop:SOURCE_DATE_EPOCH"
-    "clone-git-refuses|-|stop:dubious ownership"
-    "clone-git-refuses|${epoch}|${epoch_date}")
+    "clone-in-odd-folder|-|${commit_date}|-"
+    "clone-in-odd-folder|GIT_DIR=@outer@/.git|${commit_date}|-"
+    "tarball|-|${commit_date}|-"
+    "tarball|SOURCE_DATE_EPOCH=4294967295|2106-02-07 06:28:14|4294967295 (2106-02-07 06:28:15 UTC)"
+    "tarball|SOURCE_DATE_EPOCH=4294967296|stop:4294967296+past the last one|-"
+    "tarball|SOURCE_DATE_EPOCH=4354819200|stop:4354819200+past the last one|-"
+    "tarball|SOURCE_DATE_EPOCH=1797638025000|stop:1797638025000+not milliseconds|-"
+    "tarball|SOURCE_DATE_EPOCH=315000000|1980-01-01 12:01:00|315000000 (1979-12-25 20:00:00 UTC), written as the first date a ZIP can carry, 1980-01-01 12:01:00 UTC"
+    "tarball-inside-another-repository|-|${commit_date}|-"
+    "tarball-inside-another-repository|SOURCE_DATE_EPOCH=${epoch}|${epoch_date}|-"
+    "copy-inside-another-repository|-|stop:SOURCE_DATE_EPOCH|-"
+    "copy-without-history|-|stop:SOURCE_DATE_EPOCH|-"
+    "clone-without-commit|-|stop:no commit yet+SOURCE_DATE_EPOCH|-"
+    "clone-git-refuses|-|stop:dubious ownership+SOURCE_DATE_EPOCH|-"
+    "clone-git-refuses|SOURCE_DATE_EPOCH=${epoch}|${epoch_date}|Git-Commit: unknown"
+    "clone-with-change|-|stop:packaging/PLACING.txt+PORT_TEST_PACKAGE_UNCOMMITTED|-"
+    "clone-with-change|${uncommitted}|${commit_date}|Uncommitted-Changes: packaging/PLACING.txt"
+    "commit-after-build|-|${later_commit_date}|A later commit's line."
+    "strip-nondeterminism-fails|-|stop:strip-nondeterminism failed|-"
+    "release-workflow|-|${commit_date}|-")
 
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
@@ -43,7 +62,8 @@ function(git)
   run("${GIT}" -c user.name=port-test -c user.email=port-test@invalid -c init.defaultBranch=main ${ARGN})
 endfunction()
 
-# The scratch repository: the tree under test as it is, committed at commit_time.
+# The scratch repository: the tree under test as it is, committed at
+# commit_time. Every file is copied, whatever its time stamp.
 set(repository "${OUT_DIR}/repository")
 git(clone -q --no-hardlinks "${SOURCE_DIR}" "${repository}")
 execute_process(COMMAND "${GIT}" -C "${SOURCE_DIR}" ls-files --cached --others --exclude-standard
@@ -52,7 +72,8 @@ string(REPLACE "\n" ";" files "${files}")
 foreach(file IN LISTS files)
   if(EXISTS "${SOURCE_DIR}/${file}" AND NOT IS_DIRECTORY "${SOURCE_DIR}/${file}")
     get_filename_component(dir "${repository}/${file}" DIRECTORY)
-    file(COPY "${SOURCE_DIR}/${file}" DESTINATION "${dir}")
+    file(MAKE_DIRECTORY "${dir}")
+    file(COPY_FILE "${SOURCE_DIR}/${file}" "${repository}/${file}")
   elseif(file)
     file(REMOVE "${repository}/${file}")
   endif()
@@ -62,6 +83,8 @@ set(ENV{GIT_COMMITTER_DATE} "@${commit_time} +0000")
 git(-C "${repository}" add -A)
 git(-C "${repository}" commit -q --allow-empty -m "the tree under test")
 git(-C "${repository}" archive --format=tar -o "${OUT_DIR}/source.tar" HEAD)
+execute_process(COMMAND "${GIT}" -C "${repository}" rev-parse HEAD OUTPUT_VARIABLE commit
+                OUTPUT_STRIP_TRAILING_WHITESPACE)
 
 # A repository around some trees, with a commit of its own long before.
 set(outer "${OUT_DIR}/outer")
@@ -77,17 +100,25 @@ function(unpack_tarball into)
   run("${CMAKE_COMMAND}" -E tar xf "${OUT_DIR}/source.tar" WORKING_DIRECTORY "${into}")
 endfunction()
 
-# Makes the tree of kind `kind` in `tree`/source, configured and built in
-# `tree`/build; the environment its packaging needs goes to `out_env`.
-function(make_tree kind tree out_env)
+function(configure_and_build source build)
+  run("${CMAKE_COMMAND}" -S "${source}" -B "${build}" -G Ninja "-DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE}"
+      -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF ${ARGN})
+  run("${CMAKE_COMMAND}" --build "${build}")
+endfunction()
+
+# Makes the tree of kind `kind` in `tree`, with the source in `tree`/source
+# and the build in `tree`/build; the build folder goes to `out_build` and
+# the environment its packaging needs to `out_env`.
+function(make_tree kind tree out_build out_env)
   set(source "${tree}/source")
+  set(build "${tree}/build")
   # Where no outer repository is meant, git must not find the project's own
   # around the scratch folder.
   set(env "GIT_CEILING_DIRECTORIES=${tree}")
-  if(kind STREQUAL "clone-in-odd-folder")
-    set(source "${tree}/${odd_name}")
+  set(options "")
+  if(kind MATCHES "^(clone-in-odd-folder|clone-git-refuses|clone-with-change|commit-after-build)$")
     git(clone -q "${repository}" "${source}")
-  elseif(kind STREQUAL "tarball")
+  elseif(kind MATCHES "^(tarball|strip-nondeterminism-fails)$")
     unpack_tarball("${source}")
   elseif(kind STREQUAL "tarball-inside-another-repository")
     set(source "${outer}/vendor/port-test")
@@ -97,17 +128,40 @@ function(make_tree kind tree out_env)
     set(source "${outer}/copy/port-test")
     file(COPY "${repository}/" DESTINATION "${source}" PATTERN .git EXCLUDE)
     set(env "")
-  elseif(kind STREQUAL "copy-without-history")
+  elseif(kind MATCHES "^(copy-without-history|clone-without-commit)$")
     file(COPY "${repository}/" DESTINATION "${source}" PATTERN .git EXCLUDE)
-  elseif(kind STREQUAL "clone-git-refuses")
+  elseif(kind STREQUAL "release-workflow")
     git(clone -q "${repository}" "${source}")
+    set(build "${source}/build/release")
   else()
     message(FATAL_ERROR "no tree of kind ${kind}")
   endif()
-  run("${CMAKE_COMMAND}" -S "${source}" -B "${tree}/build" -G Ninja "-DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE}"
-      -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF)
-  run("${CMAKE_COMMAND}" --build "${tree}/build")
-  if(kind STREQUAL "clone-git-refuses")
+
+  if(kind STREQUAL "clone-without-commit")
+    git(-C "${source}" init -q)
+  elseif(kind STREQUAL "clone-with-change")
+    # A change to the note, which the archive holds and the program does not.
+    file(APPEND "${source}/packaging/PLACING.txt" "An uncommitted line.\n")
+  elseif(kind STREQUAL "strip-nondeterminism-fails")
+    list(APPEND options -DPORT_TEST_STRIP_NONDETERMINISM=/bin/false)
+  endif()
+
+  if(kind STREQUAL "release-workflow")
+    # The release's one command, which packages too.
+    run("${CMAKE_COMMAND}" -E env ${env} "${CMAKE_COMMAND}" --workflow --preset release
+        WORKING_DIRECTORY "${source}")
+  else()
+    configure_and_build("${source}" "${build}" ${options})
+  endif()
+
+  if(kind STREQUAL "commit-after-build")
+    # A new commit changes the note after the build; packaging alone must
+    # bring the build up to date.
+    file(APPEND "${source}/packaging/PLACING.txt" "A later commit's line.\n")
+    set(ENV{GIT_COMMITTER_DATE} "@${later_commit_time} +0000")
+    git(-C "${source}" commit -q -a -m "a later commit")
+    unset(ENV{GIT_COMMITTER_DATE})
+  elseif(kind STREQUAL "clone-git-refuses")
     # Owned by another user, as a clone mounted into a container is: git
     # refuses to read it. Only root can give it away; other users have git's
     # own switch for it.
@@ -118,7 +172,53 @@ function(make_tree kind tree out_env)
       list(APPEND env GIT_TEST_ASSUME_DIFFERENT_OWNER=1)
     endif()
   endif()
+  set(${out_build} "${build}" PARENT_SCOPE)
   set(${out_env} "${env}" PARENT_SCOPE)
+endfunction()
+
+# What the buildinfo beside `archive` must say, checked against the archive,
+# the program it holds, the commit and dpkg-query; failures go to `out`.
+function(check_buildinfo archive expected_commit name out)
+  string(REGEX REPLACE "\\.zip$" ".buildinfo" buildinfo "${archive}")
+  set(failures "")
+  if(NOT EXISTS "${buildinfo}")
+    set(${out} "${name}: no ${buildinfo}" PARENT_SCOPE)
+    return()
+  endif()
+  file(READ "${buildinfo}" text)
+  set(unpacked "${archive}.unpacked")
+  file(MAKE_DIRECTORY "${unpacked}")
+  run("${CMAKE_COMMAND}" -E tar xf "${archive}" WORKING_DIRECTORY "${unpacked}")
+  foreach(file "${archive}" "${unpacked}/port-test.exe")
+    execute_process(COMMAND sha256sum "${file}" OUTPUT_VARIABLE sum)
+    string(REGEX MATCH "^[0-9a-f]+" sum "${sum}")
+    file(SIZE "${file}" size)
+    get_filename_component(file_name "${file}" NAME)
+    if(NOT text MATCHES "\nChecksums-Sha256:(\n [^\n]+)*\n ${sum} ${size} ${file_name}\n")
+      list(APPEND failures "${name}: the buildinfo does not give ${file_name} as ${sum} ${size}")
+    endif()
+  endforeach()
+  if(NOT text MATCHES "^Format: 1.0\nSource: port-test\nVersion: ${VERSION}\nGit-Commit: ${expected_commit}\n")
+    list(APPEND failures "${name}: the buildinfo does not begin with version ${VERSION} and commit ${expected_commit}")
+  endif()
+  string(REGEX MATCH "\nInstalled-Build-Depends:(\n [^\n]+)+" depends "${text}")
+  string(REGEX MATCHALL "\n [^ ]+ \\(= [^)]+\\)" depends "${depends}")
+  foreach(package mingw-w64-i686-dev binutils-mingw-w64-i686 cmake ninja-build strip-nondeterminism)
+    if(NOT depends MATCHES "\n ${package} ")
+      list(APPEND failures "${name}: the buildinfo does not list ${package}")
+    endif()
+  endforeach()
+  foreach(entry IN LISTS depends)
+    string(REGEX MATCH "^\n ([^ ]+) \\(= ([^)]+)\\)$" entry "${entry}")
+    execute_process(COMMAND dpkg-query -W "-f=\${Version}" "${CMAKE_MATCH_1}" OUTPUT_VARIABLE installed)
+    if(NOT installed STREQUAL CMAKE_MATCH_2)
+      list(APPEND failures "${name}: the buildinfo gives ${CMAKE_MATCH_1} ${CMAKE_MATCH_2}; installed is '${installed}'")
+    endif()
+  endforeach()
+  if(text MATCHES "${OUT_DIR}|Build-Date|Build-Path")
+    list(APPEND failures "${name}: the buildinfo names a build path or time:\n${text}")
+  endif()
+  set(${out} "${failures}" PARENT_SCOPE)
 endfunction()
 
 set(failures "")
@@ -127,39 +227,71 @@ set(number 0)
 foreach(row IN LISTS table)
   string(REPLACE "|" ";" fields "${row}")
   list(GET fields 0 kind)
-  list(GET fields 1 row_epoch)
+  list(GET fields 1 row_env)
   list(GET fields 2 expected)
+  list(GET fields 3 texts)
+  string(CONFIGURE "${row_env}" row_env @ONLY)
   math(EXPR number "${number} + 1")
-  set(name "${kind}, SOURCE_DATE_EPOCH ${row_epoch}")
+  set(name "${kind}, ${row_env}")
   if(DEFINED ROWS AND NOT kind IN_LIST ROWS)
     continue()
   endif()
   set(tree "${OUT_DIR}/${kind}")
+  if(kind STREQUAL "clone-in-odd-folder")
+    # Source and build alike, as a user who unpacks into such a folder has them.
+    set(tree "${OUT_DIR}/${odd_name}")
+  endif()
   if(NOT kind IN_LIST built)
-    make_tree(${kind} "${tree}" env_${kind})
+    make_tree(${kind} "${tree}" build_${kind} env_${kind})
     list(APPEND built ${kind})
     # Every tree builds the program under test, byte for byte.
-    execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${PROGRAM}" "${tree}/build/app/port-test.exe"
+    execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${PROGRAM}" "${build_${kind}}/app/port-test.exe"
                     RESULT_VARIABLE differs)
     if(differs)
       list(APPEND failures "${name}: the program differs from ${PROGRAM}")
     endif()
   endif()
-  set(env ${env_${kind}} --unset=SOURCE_DATE_EPOCH)
-  if(NOT row_epoch STREQUAL "-")
-    list(APPEND env SOURCE_DATE_EPOCH=${row_epoch})
+  if(kind STREQUAL "release-workflow")
+    # The workflow has packaged it: the same bytes as the separate commands,
+    # and the same buildinfo, from another folder.
+    set(archive "${build_${kind}}/package/port-test-${VERSION}-win32.zip")
+    set(reference "${OUT_DIR}/${odd_name}/package-1/port-test-${VERSION}-win32")
+    foreach(suffix .zip .zip.sha256 .buildinfo)
+      execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${reference}${suffix}"
+                              "${build_${kind}}/package/port-test-${VERSION}-win32${suffix}"
+                      RESULT_VARIABLE differs)
+      if(differs)
+        list(APPEND failures "${name}: its ${suffix} differs from the one of the separate commands")
+      endif()
+    endforeach()
+    set(result 0)
+    set(output "")
+  else()
+    set(env ${env_${kind}} --unset=SOURCE_DATE_EPOCH)
+    if(NOT row_env STREQUAL "-")
+      list(APPEND env ${row_env})
+    endif()
+    set(package_dir "${tree}/package-${number}")
+    execute_process(COMMAND "${CMAKE_COMMAND}" -E env ${env}
+                            "${CMAKE_CPACK_COMMAND}" --config "${build_${kind}}/CPackConfig.cmake" -B "${package_dir}"
+                    RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+    set(archive "${package_dir}/port-test-${VERSION}-win32.zip")
   endif()
-  set(package_dir "${tree}/package-${number}")
-  execute_process(COMMAND "${CMAKE_COMMAND}" -E env ${env}
-                          "${CMAKE_CPACK_COMMAND}" --config "${tree}/build/CPackConfig.cmake" -B "${package_dir}"
-                  RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
-  set(archive "${package_dir}/port-test-${VERSION}-win32.zip")
+  # CMake breaks its messages' lines.
+  string(REGEX REPLACE "[ \t\r\n]+" " " flat_output "${output}")
   if(expected MATCHES "^stop:(.*)")
-    set(text "${CMAKE_MATCH_1}")
-    string(FIND "${output}" "${text}" at)
-    if(result EQUAL 0 OR EXISTS "${archive}.sha256" OR at EQUAL -1 OR NOT output MATCHES "SOURCE_DATE_EPOCH")
-      list(APPEND failures "${name}: packaging did not stop with a message naming '${text}' and "
-                           "SOURCE_DATE_EPOCH (status ${result}):\n${output}")
+    string(REPLACE "+" ";" stop_texts "${CMAKE_MATCH_1}")
+    set(missing "")
+    foreach(text IN LISTS stop_texts)
+      string(FIND "${flat_output}" "${text}" at)
+      if(at EQUAL -1)
+        list(APPEND missing "'${text}'")
+      endif()
+    endforeach()
+    file(GLOB made "${package_dir}/port-test-*")
+    if(result EQUAL 0 OR made OR missing)
+      list(APPEND failures "${name}: packaging did not stop with a message naming ${stop_texts} "
+                           "(status ${result}; missing ${missing}; left ${made}):\n${output}")
     endif()
   elseif(NOT result EQUAL 0 OR NOT EXISTS "${archive}")
     list(APPEND failures "${name}: packaging failed (${result}):\n${output}")
@@ -168,6 +300,29 @@ foreach(row IN LISTS table)
     list(REMOVE_DUPLICATES dates)
     if(NOT dates STREQUAL expected)
       list(APPEND failures "${name}: the archive is dated ${dates}, not ${expected}")
+    endif()
+    set(expected_commit "${commit}")
+    if(kind STREQUAL "clone-git-refuses")
+      set(expected_commit unknown)
+    elseif(kind STREQUAL "commit-after-build")
+      execute_process(COMMAND "${GIT}" -C "${tree}/source" rev-parse HEAD OUTPUT_VARIABLE expected_commit
+                      OUTPUT_STRIP_TRAILING_WHITESPACE)
+    endif()
+    check_buildinfo("${archive}" "${expected_commit}" "${name}" buildinfo_failures)
+    list(APPEND failures ${buildinfo_failures})
+    if(NOT texts STREQUAL "-")
+      string(REGEX REPLACE "\\.zip$" ".buildinfo" buildinfo "${archive}")
+      file(READ "${buildinfo}" buildinfo_text)
+      file(READ "${archive}.unpacked/PLACING.txt" note)
+      string(REGEX REPLACE "[ \t\r\n]+" " " searched "${flat_output} ${buildinfo_text} ${note}")
+      string(REPLACE "+" ";" texts "${texts}")
+      foreach(text IN LISTS texts)
+        string(FIND "${searched}" "${text}" at)
+        if(at EQUAL -1)
+          list(APPEND failures "${name}: neither the output, the buildinfo nor the note holds '${text}':\n"
+                               "${searched}")
+        endif()
+      endforeach()
     endif()
   endif()
   message(STATUS "${name}: ${expected}")

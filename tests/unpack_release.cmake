@@ -1,9 +1,10 @@
 # Makes the release archive of a build tree and unpacks it, for the tests
 # that run what a user unpacks (the launcher):
 #   cmake -DBUILD_DIR=<build tree> -DOUT_DIR=<folder> -DVERSION=<version> -P unpack_release.cmake
-# The archive's date does not matter here; SOURCE_DATE_EPOCH keeps git out.
+# The archive's date does not matter here, nor whether the tree under test
+# holds uncommitted changes, as it may during development.
 file(REMOVE_RECURSE "${OUT_DIR}")
-execute_process(COMMAND "${CMAKE_COMMAND}" -E env SOURCE_DATE_EPOCH=0
+execute_process(COMMAND "${CMAKE_COMMAND}" -E env SOURCE_DATE_EPOCH=0 PORT_TEST_PACKAGE_UNCOMMITTED=1
                         "${CMAKE_CPACK_COMMAND}" --config "${BUILD_DIR}/CPackConfig.cmake" -B "${OUT_DIR}"
                 RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
 if(NOT result EQUAL 0)

@@ -1,7 +1,8 @@
 // printf as the Windows program uses it. This is the program's own runtime,
 // not a general C library: it formats literal text and %d, and a format
 // with any other conversion ends the process with a message rather than
-// printing something plausible.
+// printing something plausible. Of that print, only text that filled the
+// buffer below before the conversion has gone out.
 //
 // Standard output is in text mode, as the platform's C runtime writes it:
 // each "\n" goes out as "\r\n". The text of one printf is written before

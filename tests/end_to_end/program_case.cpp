@@ -121,11 +121,12 @@ std::size_t lines_before_call(std::size_t call)
     return call < 2 ? 0 : call - 2;
 }
 
-std::string expected_output_with_chatter(const std::vector<int> &shown, const std::string &newline)
+std::string expected_output_with_chatter(const std::vector<int> &shown, const std::string &newline,
+                                         const std::string &chatter)
 {
     std::string text;
     for (std::size_t call = 1; call <= 9; ++call) {
-        text += "library call " + std::to_string(call) + newline;
+        text += chatter + std::to_string(call) + newline;
         if (call >= 2) {  // the line printed after this call returned
             text += output_line(shown, newline, call - 2);
         }

@@ -44,13 +44,15 @@ std::string expected_output(const std::vector<int> &shown, const std::string &ne
 // shows these.
 std::size_t lines_before_call(std::size_t call);
 
-// The output of a whole run with a library that writes "library call <n>"
-// at the start of each call: its lines and the program's, in call order.
-std::string expected_output_with_chatter(const std::vector<int> &shown, const std::string &newline);
+// The output of a whole run with a library that writes "<chatter><n>", by
+// default "library call <n>", at the start of each call: its lines and the
+// program's, in call order.
+std::string expected_output_with_chatter(const std::vector<int> &shown, const std::string &newline,
+                                         const std::string &chatter = "library call ");
 
 // The call log of a run with the fake that answered the open with `handle` and
 // whose reads showed `shown`, cut after `calls` calls.
 std::string expected_calls(std::int32_t handle, const std::vector<int> &shown, std::size_t calls = 9);
 
-// How a case appears in test names: letters and digits only.
+// How a case appears in test names: letters, digits and single underscores.
 std::string test_name(const std::string &text);

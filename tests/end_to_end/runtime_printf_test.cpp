@@ -44,8 +44,10 @@ TEST_F(RuntimePrintf, FormatsDecimalsFromIntMinToIntMax)
 }
 
 // Better no output than a plausible wrong one: the process ends as abort()
-// ends it, with status 3. What was printed before is written already;
-// nothing of the print it could not format is.
+// ends it, with status 3. What was printed before is written already; of
+// the print it could not format, only what filled the runtime's buffer
+// before the conversion (256 bytes at a time) is, and a short print like
+// this one writes nothing.
 TEST_F(RuntimePrintf, EndsTheProcessOnAConversionItDoesNotKnow)
 {
     const ChildResult result = run_probe("printf-unsupported-conversion.exe");

@@ -21,6 +21,11 @@
 //                       null pointer
 //   quit=<k>            the k-th call logs itself and then ends the process
 //                       with status 7 (ExitProcess, _exit)
+//   quit_status=<n>     the status quit ends with instead, decimal or 0x hex
+//                       (e.g. 0xC000013A)
+//   raise=<k>,<code>    the k-th call logs itself and then raises the
+//                       exception <code>, 0x hex, and handles it nowhere
+//                       (Windows: RaiseException; elsewhere abort)
 //   chatter             every call first writes "library call <n>" and a
 //                       newline straight to standard output (WriteFile,
 //                       write), as a library printing its own messages would
@@ -60,7 +65,7 @@ namespace {
 
 constexpr int kStoreNothing = -1;
 constexpr const char *kOwnFileLine = "written by the device library\n";
-constexpr int kQuitStatus = 7;
+constexpr unsigned long kQuitStatus = 7;
 #ifdef _WIN32
 constexpr const char *kNewline = "\r\n";
 #else
@@ -73,6 +78,9 @@ struct Script {
     long hang_at = 0;
     long crash_at = 0;
     long quit_at = 0;
+    unsigned long quit_status = kQuitStatus;
+    long raise_at = 0;
+    unsigned long raise_code = 0;
     bool chatter = false;
     bool warn = false;
     std::string own_file;
@@ -101,7 +109,13 @@ Script parse_script()
             number_word(word, "quit", script.quit_at)) {
             continue;
         }
-        if (word.rfind("handle=", 0) == 0) {
+        if (word.rfind("quit_status=", 0) == 0) {
+            script.quit_status = std::strtoul(word.c_str() + 12, nullptr, 0);
+        } else if (word.rfind("raise=", 0) == 0) {
+            char *code = nullptr;
+            script.raise_at = std::strtol(word.c_str() + 6, &code, 10);
+            script.raise_code = *code == ',' ? std::strtoul(code + 1, nullptr, 0) : 0;
+        } else if (word.rfind("handle=", 0) == 0) {
             script.handle = static_cast<std::int32_t>(std::strtol(word.c_str() + 7, nullptr, 0));
         } else if (word == "chatter") {
             script.chatter = true;
@@ -166,10 +180,18 @@ void say_directly(int stream, const std::string &text)
 [[noreturn]] void quit()
 {
 #ifdef _WIN32
-    ExitProcess(kQuitStatus);
+    ExitProcess(static_cast<UINT>(script().quit_status));
 #else
-    _exit(kQuitStatus);
+    _exit(static_cast<int>(script().quit_status));
 #endif
+}
+
+[[noreturn]] void raise_unhandled()
+{
+#ifdef _WIN32
+    RaiseException(static_cast<DWORD>(script().raise_code), 0, 0, nullptr);
+#endif
+    std::abort();
 }
 
 // A file of the library's own, opened and kept open: it takes the lowest
@@ -234,6 +256,9 @@ void record(const std::string &line)
     }
     if (calls == script().quit_at) {
         quit();
+    }
+    if (calls == script().raise_at) {
+        raise_unhandled();
     }
 }
 

@@ -1,5 +1,5 @@
 # The language standard and warnings for everything built here, the
-# end-to-end tests' own project included. CI's presets make the warnings
+# end-to-end tests' own project included. The presets make the warnings
 # errors (CMAKE_COMPILE_WARNING_AS_ERROR).
 set(CMAKE_CXX_STANDARD 17)
 set(CMAKE_CXX_STANDARD_REQUIRED ON)

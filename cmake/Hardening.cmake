@@ -1,7 +1,8 @@
 # port_test_hardening: the hardening, sanitizer and static-link settings of
 # what ships or runs in the program's process (the program, the stand-in and
-# the recording fake), as one target that those link. The tests' own code
-# does not get them.
+# the recording fake), as one target that those link, and the sanitizer
+# build's pattern probe, which shows how that build starts the program's
+# locals. The tests' own code does not get them.
 add_library(port_test_hardening INTERFACE)
 
 if(WIN32)
@@ -31,8 +32,11 @@ if(PORT_TEST_SANITIZE)
   target_link_options(port_test_hardening INTERFACE -fsanitize=address,undefined)
   # Local variables that the code leaves unset start as a non-zero pattern
   # (0xfe bytes) rather than as whatever the stack held, often 0: a value
-  # the program forgets to set shows in the tests.
-  target_compile_options(port_test_hardening INTERFACE -ftrivial-auto-var-init=pattern)
+  # the program forgets to set shows in the tests. (A target with
+  # PORT_TEST_NO_PATTERN_START set is built without it: the pattern probe's
+  # control.)
+  target_compile_options(port_test_hardening INTERFACE
+    $<$<NOT:$<BOOL:$<TARGET_PROPERTY:PORT_TEST_NO_PATTERN_START>>>:-ftrivial-auto-var-init=pattern>)
 else()
   # Fortified functions need optimisation; a Debug build has none.
   target_compile_definitions(port_test_hardening INTERFACE $<$<NOT:$<CONFIG:Debug>>:_FORTIFY_SOURCE=2>)

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "program_case.h"
+#include "run_watch.h"
 #include "terminal_screen.h"
 
 namespace {
@@ -25,13 +26,17 @@ TEST_P(HangingCall, LinesBeforeTheCallAreVisible)
     const ChildLaunch launch = run.with_fake("reads=10,0,5,15 hang=" + std::to_string(hung_call));
     // Once the hung call is logged, nothing more can come; wait a little for
     // the console to draw what is already written, but stop as soon as it has.
-    auto quiet_since = std::chrono::steady_clock::now();
+    const auto started = std::chrono::steady_clock::now();
+    auto quiet_since = started;
     std::string last_seen;
     const ChildResult result = run_on_terminal_until(launch, kDeadline, [&](const std::string &shown_bytes) {
         const auto now = std::chrono::steady_clock::now();
         const std::string calls = run.calls();
         if (expected_log.compare(0, calls.size(), calls) != 0) {
             return true;  // a call the log should not have: it can no longer match
+        }
+        if (calls.empty() && shown_bytes.empty() && now - started > kTimeToStart) {
+            return true;  // a program that never gets going
         }
         if (shown_bytes != last_seen || calls != expected_log) {
             last_seen = shown_bytes;

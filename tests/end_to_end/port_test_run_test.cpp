@@ -172,8 +172,8 @@ std::vector<RunCase> run_cases()
          .stdout_to = StdoutTo::Closed,
          .library_file = LibraryFile::AtLoad},
         // Not under Wine: Wine's own connection to its server then takes
-        // descriptor 0 or 1, and the run breaks off with Wine's "Protocol
-        // error". Windows has no descriptors there to take.
+        // descriptor 0 or 1, and the run breaks off after its first write
+        // (docs/tests.md). Windows has no descriptors there to take.
         {.name = "standard input and output closed",
          .script = "reads=1,2,3,4",
          .shown = {1, 2, 3, 4},

@@ -14,6 +14,7 @@ bool starts(const std::string &whole, const std::string &part)
 }
 
 struct WatchState {
+    std::optional<Clock::time_point> started;
     std::string last_seen;
     // The no-progress clock starts at the first call or line, so that it
     // does not count Wine's own start; the deadline covers a start that
@@ -27,7 +28,23 @@ std::string seconds(std::chrono::seconds time)
     return std::to_string(time.count()) + " s";
 }
 
+std::string not_started()
+{
+    return "no call and no output " + seconds(kTimeToStart) + " after the start";
+}
+
 }  // namespace
+
+StopWhen watch_start(const ProgramCase &run)
+{
+    auto started = std::make_shared<Clock::time_point>(Clock::now());
+    return [&run, started](const std::string &piped) -> std::optional<std::string> {
+        if (piped.empty() && run.calls().empty() && Clock::now() - *started > kTimeToStart) {
+            return not_started();
+        }
+        return std::nullopt;
+    };
+}
 
 StopWhen watch_run(const ProgramCase &run, ExpectedRun expected,
                    std::function<std::string(const std::string &piped)> output_now)
@@ -36,6 +53,7 @@ StopWhen watch_run(const ProgramCase &run, ExpectedRun expected,
     return [&run, expected = std::move(expected), output_now = std::move(output_now),
             state](const std::string &piped) -> std::optional<std::string> {
         const auto now = Clock::now();
+        state->started = state->started.value_or(now);
         const std::string calls = run.calls();
         const std::string output = !expected.output ? "" : output_now ? output_now(piped) : piped;
         if (!starts(expected.calls, calls)) {
@@ -57,6 +75,10 @@ StopWhen watch_run(const ProgramCase &run, ExpectedRun expected,
                        " after its last call and line; it should have ended";
             }
             return std::nullopt;
+        }
+        const bool must_start = !expected.calls.empty() || (expected.output && !expected.output->empty());
+        if (must_start && calls.empty() && output.empty() && now - *state->started > kTimeToStart) {
+            return not_started();
         }
         if (calls + output != state->last_seen) {
             state->last_seen = calls + output;

@@ -7,7 +7,9 @@
 // - a few seconds after everything expected has happened (the last call
 //   logged, the output complete), if the program is still running then;
 // - when, in a run not meant to hang, neither the log nor the output has
-//   changed for several seconds since the first call or line.
+//   changed for several seconds since the first call or line;
+// - when a run that must call or print has done neither some seconds after
+//   its start: a program that never reaches main, or never gets going.
 #pragma once
 
 #include <chrono>
@@ -33,3 +35,11 @@ StopWhen watch_run(const ProgramCase &run, ExpectedRun expected,
 
 constexpr std::chrono::seconds kTimeToEndAfterTheLastCall{2};
 constexpr std::chrono::seconds kTimeWithoutProgress{5};
+// Under Wine, with the prefix's server kept running, a correct program's
+// first call comes well within this on a loaded 2-core machine
+// (bench/run measures it); natively, at once.
+constexpr std::chrono::seconds kTimeToStart{10};
+
+// Stops a run that has neither made a call nor printed anything
+// kTimeToStart after it started: for runs without a watch of their own.
+StopWhen watch_start(const ProgramCase &run);

@@ -7,6 +7,7 @@
 
 #include "platform.h"
 #include "program_case.h"
+#include "run_watch.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ class RuntimePrintf : public ::testing::Test {
     {
         const std::string probe =
             (std::filesystem::path(Platform::current().printf_probe_dir) / name).string();
-        return run_child(run.launch(probe), std::chrono::seconds(30));
+        return run_child(run.launch(probe), std::chrono::seconds(30), watch_start(run));
     }
     ProgramCase run;
 };

@@ -100,10 +100,11 @@ function(unpack_tarball into)
   run("${CMAKE_COMMAND}" -E tar xf "${OUT_DIR}/source.tar" WORKING_DIRECTORY "${into}")
 endfunction()
 
+# Only the program: what the archive holds, and what each row compares.
 function(configure_and_build source build)
   run("${CMAKE_COMMAND}" -S "${source}" -B "${build}" -G Ninja "-DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE}"
       -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF ${ARGN})
-  run("${CMAKE_COMMAND}" --build "${build}")
+  run("${CMAKE_COMMAND}" --build "${build}" --target port-test)
 endfunction()
 
 # Makes the tree of kind `kind` in `tree`, with the source in `tree`/source

@@ -19,6 +19,7 @@
 
 #include "platform.h"
 #include "program_case.h"
+#include "run_watch.h"
 
 namespace {
 
@@ -237,10 +238,12 @@ std::vector<std::string> start_command(const LauncherCase &c, const fs::path &la
 
 // Ends a launch once its result is settled: the window has asked for a key
 // (the key then ends it), a hung call is logged and the window has said
-// what to do, or a step that must follow has not come in time.
+// what to do, or a step that must follow has not come in time, the first
+// of them being anything at all in the window.
 StopWhen watch_launch(const LauncherCase &c, const ProgramCase &run, const std::string &calls)
 {
     struct Seen {
+        Clock::time_point started = Clock::now();
         std::optional<Clock::time_point> running, complete, asked;
     };
     auto seen = std::make_shared<Seen>();
@@ -253,6 +256,9 @@ StopWhen watch_launch(const LauncherCase &c, const ProgramCase &run, const std::
             return when && now - *when > kTimeForTheNextStep;
         };
         const std::string logged = run.calls();
+        if (screen.empty() && logged.empty() && now - seen->started > kTimeToStart) {
+            return "nothing in the window " + std::to_string(kTimeToStart.count()) + " s after the start";
+        }
         if (logged != calls.substr(0, logged.size())) {
             return "the call log holds a call that a correct run does not make";
         }

@@ -306,7 +306,7 @@ TEST(StandinRun, PrintsTheExampleRunOfTheNote)
 TEST(MissingLibrary, ProgramDoesNotStartAndTheLoaderNamesTheLibrary)
 {
     ProgramCase run;
-    const ChildResult result = run_child(run.without_library(), kDeadline);
+    const ChildResult result = run_child(run.without_library(), kDeadline, watch_start(run));
 
     ASSERT_TRUE(result.exited) << how_it_ended(result) << "; stderr:\n" << run.stderr_text();
     EXPECT_EQ(result.exit_status, Platform::current().missing_library_status) << run.stderr_text();

@@ -69,20 +69,26 @@ endif()
 if(NOT release_epoch MATCHES "^[0-9]+$")
   message(FATAL_ERROR "SOURCE_DATE_EPOCH is '${release_epoch}', not a number of seconds since 1970")
 endif()
-string(LENGTH "${release_epoch}" release_digits)
-if(release_digits GREATER 10 OR release_epoch GREATER 4294967295)
-  message(FATAL_ERROR "the date ${release_epoch} (from ${CPACK_PORT_TEST_EPOCH_FROM}) is past the last one a ZIP "
-                      "entry can carry, 4294967295 (2106-02-07 06:28:15 UTC); SOURCE_DATE_EPOCH counts seconds, "
-                      "not milliseconds")
-endif()
-# The date in UTC, as string(TIMESTAMP) gives it for SOURCE_DATE_EPOCH.
+# The date in UTC, as string(TIMESTAMP) gives it for SOURCE_DATE_EPOCH
+# (which takes no more than 18 digits).
 function(release_utc epoch out)
+  string(LENGTH "${epoch}" digits)
+  if(digits GREATER 18)
+    set(${out} "no date: too many digits" PARENT_SCOPE)
+    return()
+  endif()
   set(ENV{SOURCE_DATE_EPOCH} "${epoch}")
   string(TIMESTAMP text "%Y-%m-%d %H:%M:%S UTC" UTC)
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 set(release_saved_epoch "$ENV{SOURCE_DATE_EPOCH}")
 release_utc("${release_epoch}" release_date)
+string(LENGTH "${release_epoch}" release_digits)
+if(release_digits GREATER 10 OR release_epoch GREATER 4294967295)
+  message(FATAL_ERROR "the date ${release_epoch} (${release_date}, from ${CPACK_PORT_TEST_EPOCH_FROM}) is past "
+                      "the last one a ZIP entry can carry, 4294967295 (2106-02-07 06:28:15 UTC); "
+                      "SOURCE_DATE_EPOCH counts seconds, not milliseconds")
+endif()
 set(CPACK_PORT_TEST_EPOCH_TEXT "${release_epoch} (${release_date})")
 # strip-nondeterminism raises an earlier date to the first that a ZIP can
 # carry in any time zone, in every field.

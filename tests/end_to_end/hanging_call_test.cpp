@@ -55,7 +55,8 @@ TEST_P(HangingCall, LinesBeforeTheCallAreVisible)
     });
 
     EXPECT_TRUE(result.killed_by_us) << "the program ended although a call never returned: "
-                                     << how_it_ended(result);
+                                     << how_it_ended(result) << "; stderr:\n"
+                                     << run.stderr_text();
     EXPECT_EQ(run.calls(), expected_log);
     EXPECT_EQ(visible_text(result.stdout_bytes), expected_screen)
         << "raw terminal bytes: " << ::testing::PrintToString(result.stdout_bytes);

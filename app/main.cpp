@@ -10,7 +10,8 @@
 
 int main()
 {
-    std::uint8_t input = 0;  // set once: a read that stores nothing shows the last value
+    // Not reset between reads: a read that stores nothing shows the last value.
+    std::uint8_t input = 0;
     const kaldrix_handle device = hid_OpenDevice(16, 0);
 
     // No library result is examined: the sequence is the same whatever they say.

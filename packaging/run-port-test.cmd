@@ -2,8 +2,10 @@
 rem Double-click this file to run port-test once. It runs the port-test.exe
 rem beside it, so that the KALDRIX.dll beside them is the one used, keeps
 rem the run's lines and what they mean in a new report file in your user
-rem folder, shows the report, and waits for a key so that the window stays
-rem open. It ends with port-test.exe's exit status.
+rem folder and shows the report; where no report can be kept there, the
+rem lines and their meaning appear in the window instead. It then waits for
+rem a key so that the window stays open, and ends with port-test.exe's exit
+rem status, or with 1 where port-test.exe is not beside it.
 rem
 rem Written for cmd.exe of Windows 7 and later, with nothing but cmd's own
 rem commands. A folder's name may hold spaces, ( ) & ' % ! ^: every path is
@@ -52,8 +54,10 @@ for %%f in ("%here%") do >>"%report%" echo Folder: %%~f
 >>"%report%" echo What port-test.exe printed:
 :report_begun
 
-rem What to do if a call never returns, said before the run: the window
-rem shows nothing more until the program ends.
+rem What to do if a call never returns, said before the run: with a report,
+rem the window shows nothing more until the program ends; without one, the
+rem lines appear below as they come, and stop at a call that has not
+rem returned.
 for %%f in ("%here%") do echo port-test.exe is running from %%~f
 if defined report goto tell_report
 echo No report is kept: %no_report%.
@@ -131,9 +135,10 @@ set /a number=1
 set "report=%USERPROFILE%\port-test-report-%number%.txt"
 set "claim=%USERPROFILE%\port-test-report-%number%.claim"
 if exist "%report%" goto report_name_taken
-rem (call ) clears ERRORLEVEL, which Wine's mkdir leaves as it was on
-rem success; && and || follow ERRORLEVEL there too, so neither is used.
-(call )
+rem ERRORLEVEL is 0 here: in a .cmd file a set that succeeds clears it, as
+rem the set just above does, and Wine's mkdir leaves it as it was when it
+rem succeeds. Wine 8's cmd ran the right-hand side of && and of || whatever
+rem the command before did, so neither is used.
 mkdir "%claim%" 2>nul
 if not errorlevel 1 goto report_name_claimed
 rem Another launch's claim, or its report by now; else the folder refuses.
@@ -173,11 +178,17 @@ if not defined lines (
 )
 exit /b
 :not_zero
-rem cmd's own status for a program it could not start, when the program
-rem printed nothing.
+rem cmd's own status for a program it could not start, where the report
+rem shows that the program printed nothing; where no report counted the
+rem lines, the window above shows whether it did.
 if not "%status%"=="9009" goto not_unstartable
 if defined lines if not "%lines%"=="0" goto not_unstartable
-set "meaning=Windows could not start port-test.exe itself: the file may be damaged or blocked. Unpack the archive again, after unblocking it: right-click the archive, Properties, tick Unblock"
+set "unstartable=Windows could not start port-test.exe itself: the file may be damaged or blocked. Unpack the archive again, after unblocking it: right-click the archive, Properties, tick Unblock"
+if defined lines (
+  set "meaning=%unstartable%"
+) else (
+  set "meaning=if no line of port-test.exe is above: %unstartable%. With lines above, KALDRIX.dll ended the program itself, with this status"
+)
 exit /b
 :not_unstartable
 rem Every status with the top bit set, negative as a 32-bit number, is an

@@ -109,7 +109,8 @@ extern "C" int printf(const char *format, ...)
             count += put_decimal(text, va_arg(arguments, int));
             ++next;
         } else {
-            // Nothing of this print is written: it could only be wrong.
+            // The rest of this print is not written: it could only be wrong.
+            // What filled the buffer before this point has gone out already.
             va_end(arguments);
             unsupported_conversion(format);
         }

@@ -51,7 +51,7 @@ constexpr const char *kMissingProfile = "C:\\users\\nobody here";
 
 enum class Program { Beside, Missing, NotAProgram };
 // How USERPROFILE reaches the launcher: the prefix's, or set by a shortcut
-// (a wrapper .cmd that calls the launcher) to a folder that does not exist,
+// (a wrapper .cmd that hands on to the launcher) to a folder that does not exist,
 // or unset.
 enum class Profile { Kept, Missing, Unset };
 
@@ -225,8 +225,8 @@ std::vector<std::string> start_command(const LauncherCase &c, const fs::path &la
     } else if (c.profile == Profile::Unset) {
         wrapper += "set USERPROFILE=" + kCrlf;
     }
-    // Handed on, not called: Wine's call gives ERRORLEVEL 1 whatever the
-    // batch ended with.
+    // Handed on, not called: the wrapper ends where the launcher does, with
+    // its status, as a window started by a shortcut would.
     wrapper += "\"" + windows_path(launcher) + "\"" + kCrlf;
     const fs::path wrapper_path = wrapper_dir / "shortcut.cmd";
     write_text(wrapper_path, wrapper);
@@ -602,6 +602,24 @@ std::vector<LauncherCase> launcher_cases()
          .status_line = "9009",
          .meaning = could_not_start_it,
          .lines_known = false},
+        // The library's own 9009 after lines is not cmd's for a program it
+        // cannot start.
+        {.name = "library ends the process with 9009 after three lines",
+         .script = "reads=10,0,5,15 quit=5 quit_status=9009",
+         .shown = pattern,
+         .calls = 5,
+         .status = 9009 & 0xff,
+         .status_line = "9009",
+         .meaning = ended_it_itself},
+        {.name = "library ends the process with 9009 after three lines, with no report",
+         .script = "reads=10,0,5,15 quit=5 quit_status=9009",
+         .shown = pattern,
+         .calls = 5,
+         .profile = Profile::Unset,
+         .status = 9009 & 0xff,
+         .status_line = "9009",
+         .meaning = "if no line of port-test.exe is above: " + could_not_start_it +
+                    ". With lines above, KALDRIX.dll ended the program itself, with this status"},
         {.name = "no port-test.exe beside the launcher",
          .script = "",
          .shown = pattern,

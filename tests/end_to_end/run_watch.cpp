@@ -17,7 +17,7 @@ struct WatchState {
     std::optional<Clock::time_point> started;
     std::string last_seen;
     // The no-progress clock starts at the first call or line, so that it
-    // does not count Wine's own start; the deadline covers a start that
+    // does not count Wine's own start; kTimeToStart covers a start that
     // never comes.
     std::optional<Clock::time_point> changed;
     std::optional<Clock::time_point> complete_since;

@@ -36,8 +36,9 @@ StopWhen watch_run(const ProgramCase &run, ExpectedRun expected,
 constexpr std::chrono::seconds kTimeToEndAfterTheLastCall{2};
 constexpr std::chrono::seconds kTimeWithoutProgress{5};
 // Under Wine, with the prefix's server kept running, a correct program's
-// first call comes well within this on a loaded 2-core machine
-// (bench/run measures it); natively, at once.
+// first call comes within a fraction of this: bench/run measures it on the
+// machine it runs on, and the margin is for a loaded 2-core one (the load
+// docs/tests.md describes). Natively, at once.
 constexpr std::chrono::seconds kTimeToStart{10};
 
 // Stops a run that has neither made a call nor printed anything

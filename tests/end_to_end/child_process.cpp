@@ -1,13 +1,17 @@
 #include "child_process.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
+#include <fstream>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <pty.h>
 #include <signal.h>
+#include <sstream>
 #include <stdexcept>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
@@ -201,6 +205,40 @@ void drain(int fd, bool open, std::string &into)
     }
 }
 
+// Whether a process of group `group` still runs (a zombie does not: it has
+// ended, and may stay a zombie where nothing reaps orphans).
+bool group_has_running_process(pid_t group)
+{
+    DIR *proc = opendir("/proc");
+    if (proc == nullptr) {
+        return false;
+    }
+    bool running = false;
+    while (const dirent *entry = readdir(proc)) {
+        if (!std::isdigit(static_cast<unsigned char>(entry->d_name[0]))) {
+            continue;
+        }
+        std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        // "pid (comm) state ppid pgrp ...": comm may hold spaces and parentheses.
+        const std::size_t after_name = text.rfind(')');
+        if (after_name == std::string::npos) {
+            continue;
+        }
+        std::istringstream fields(text.substr(after_name + 1));
+        char state = 0;
+        long parent = 0;
+        long process_group = 0;
+        if (fields >> state >> parent >> process_group && process_group == group && state != 'Z' &&
+            state != 'X') {
+            running = true;
+            break;
+        }
+    }
+    closedir(proc);
+    return running;
+}
+
 ChildResult reap(pid_t pid, bool kill_first)
 {
     ChildResult result;
@@ -215,6 +253,13 @@ ChildResult reap(pid_t pid, bool kill_first)
     // service processes leave the group on purpose and outlive the case:
     // later cases in the same Wine prefix use them.
     killpg(pid, SIGKILL);
+    // A killed group ends a little after the signal. The next case starts
+    // only once it has, so that it never meets a run of the last one still
+    // ending in the same Wine prefix. Bounded, in case one never ends.
+    const auto until = Clock::now() + std::chrono::seconds(5);
+    while (group_has_running_process(pid) && Clock::now() < until) {
+        usleep(1000);
+    }
     result.exited = WIFEXITED(status);
     result.exit_status = result.exited ? WEXITSTATUS(status) : -1;
     result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;

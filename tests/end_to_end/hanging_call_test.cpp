@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 
 #include "program_case.h"
 #include "run_watch.h"
@@ -12,24 +13,17 @@ namespace {
 
 constexpr std::chrono::seconds kDeadline{60};
 
-class HangingCall : public ::testing::TestWithParam<std::size_t> {};
-
-TEST_P(HangingCall, LinesBeforeTheCallAreVisible)
+// Ends a run on the terminal once its screen is settled: once the hung call
+// is logged, nothing more can come; it waits a little for the console to
+// draw what is already written, but stops as soon as it has.
+std::function<bool(const std::string &)> watch_terminal(const ProgramCase &run, const std::string &expected_log,
+                                                        const std::string &expected_screen)
 {
-    const std::size_t hung_call = GetParam();  // 1 is the open, then write, read, ...
-    const std::vector<int> shown{10, 0, 5, 15};
-    const std::size_t lines_before = lines_before_call(hung_call);
-    const std::string expected_screen = expected_output(shown, "\n", lines_before);
-    const std::string expected_log = expected_calls(1, shown, hung_call);
-
-    ProgramCase run;
-    const ChildLaunch launch = run.with_fake("reads=10,0,5,15 hang=" + std::to_string(hung_call));
-    // Once the hung call is logged, nothing more can come; wait a little for
-    // the console to draw what is already written, but stop as soon as it has.
     const auto started = std::chrono::steady_clock::now();
     auto quiet_since = started;
     std::string last_seen;
-    const ChildResult result = run_on_terminal_until(launch, kDeadline, [&](const std::string &shown_bytes) {
+    return [&run, expected_log, expected_screen, started, quiet_since,
+            last_seen](const std::string &shown_bytes) mutable {
         const auto now = std::chrono::steady_clock::now();
         const std::string calls = run.calls();
         if (expected_log.compare(0, calls.size(), calls) != 0) {
@@ -52,6 +46,26 @@ TEST_P(HangingCall, LinesBeforeTheCallAreVisible)
         const auto quiet = now - quiet_since;
         return (screen == expected_screen && quiet > std::chrono::milliseconds(300)) ||
                quiet > std::chrono::seconds(2);
+    };
+}
+
+class HangingCall : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(HangingCall, LinesBeforeTheCallAreVisible)
+{
+    const std::size_t hung_call = GetParam();  // 1 is the open, then write, read, ...
+    const std::vector<int> shown{10, 0, 5, 15};
+    const std::size_t lines_before = lines_before_call(hung_call);
+    const std::string expected_screen = expected_output(shown, "\n", lines_before);
+    const std::string expected_log = expected_calls(1, shown, hung_call);
+
+    ProgramCase run;
+    const ChildLaunch launch = run.with_fake("reads=10,0,5,15 hang=" + std::to_string(hung_call));
+    const auto watch_screen = [&] {
+        return run_on_terminal_until(launch, kDeadline, watch_terminal(run, expected_log, expected_screen));
+    };
+    const ChildResult result = run_program(run, true, watch_screen, [](const ChildResult &ended) {
+        return visible_text(ended.stdout_bytes);
     });
 
     EXPECT_TRUE(result.killed_by_us) << "the program ended although a call never returned: "

@@ -1,13 +1,16 @@
 // GoogleTest's entry, with one addition for running some cases of a suite
-// through CTest. Each CTest test runs one suite, chosen by --gtest_filter;
+// through CTest, and a count of the runs started once more (run_watch.h). Each CTest test runs one suite, chosen by --gtest_filter;
 // PORT_TEST_CASE, a pattern as in --gtest_filter ('*' for any text), keeps
 // only the cases whose names match it after the suite's name, e.g.
 //   PORT_TEST_CASE='*crashes*' ctest --preset host -R '^PortTestRun$'
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <iostream>
 #include <sstream>
 #include <string>
+
+#include "run_watch.h"
 
 int main(int argc, char **argv)
 {
@@ -23,5 +26,9 @@ int main(int argc, char **argv)
         }
         GTEST_FLAG_SET(filter, narrowed);
     }
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    if (wine_start_retries() > 0) {
+        std::cerr << "Runs started once more after Wine failed to start them: " << wine_start_retries() << "\n";
+    }
+    return status;
 }

@@ -32,8 +32,9 @@ TEST(MovedImage, RunsTheSameAtAnotherBase)
 
     const std::string expected_log = expected_calls(0x12345678, {33, 66, 99, 120});
     const std::string expected_out = expected_output({33, 66, 99, 120}, Platform::current().newline);
-    const ChildResult result =
-        run_child(launch, kDeadline, watch_run(run, {.calls = expected_log, .output = expected_out}));
+    const ChildResult result = run_program(run, true, [&] {
+        return run_child(launch, kDeadline, watch_run(run, {.calls = expected_log, .output = expected_out}));
+    });
 
     ASSERT_TRUE(result.exited) << how_it_ended(result) << "; stderr:\n" << run.stderr_text();
     EXPECT_EQ(result.exit_status, 0) << run.stderr_text();

@@ -91,13 +91,14 @@ TEST_P(PortTestRun, ShowsTheLinesAndCallsOfTheRunAndItsExitStatus)
     };
 
     // A run that hangs is ended outright once the hung call is in the log.
-    const ChildResult result =
-        run_child(launch, kDeadline,
-                  watch_run(run,
-                            {.calls = expected_log,
-                             .output = output_readable ? std::optional(expected_out) : std::nullopt,
-                             .hangs = c.cut == Cut::Hang},
-                            output_of));
+    const ChildResult result = run_program(run, true, [&] {
+        return run_child(launch, kDeadline,
+                         watch_run(run,
+                                   {.calls = expected_log,
+                                    .output = output_readable ? std::optional(expected_out) : std::nullopt,
+                                    .hangs = c.cut == Cut::Hang},
+                                   output_of));
+    });
 
     switch (c.cut) {
     case Cut::None:
@@ -255,7 +256,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, PortTestRun, ::testing::ValuesIn(run_cases()),
 ChildResult run_standin(const ProgramCase &run)
 {
     const std::string expected = expected_output({10, 0, 5, 15}, Platform::current().newline);
-    return run_child(run.with_standin(), kDeadline, watch_run(run, {.calls = "", .output = expected}));
+    return run_program(run, true, [&] {
+        return run_child(run.with_standin(), kDeadline, watch_run(run, {.calls = "", .output = expected}));
+    });
 }
 
 // The stand-in simulates a board with input port 0 wired to output port 2,

@@ -56,6 +56,9 @@ ChildLaunch ProgramCase::base(const std::vector<std::string> &args) const
     // No Wine debugger for a program that crashes: its report would land on
     // standard output, among the lines the case compares.
     launch.environment["WINEDLLOVERRIDES"] = "winedbg.exe=d";
+    // Wine's error lines of every channel, and only those: where Wine fails
+    // to start a run, they are what tells why.
+    launch.environment["WINEDEBUG"] = "-all,err+all";
     return launch;
 }
 

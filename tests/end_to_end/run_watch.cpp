@@ -1,6 +1,9 @@
 #include "run_watch.h"
 
+#include <iostream>
 #include <memory>
+
+#include "platform.h"
 
 #include "program_case.h"
 
@@ -89,4 +92,39 @@ StopWhen watch_run(const ProgramCase &run, ExpectedRun expected,
         }
         return std::nullopt;
     };
+}
+
+namespace {
+int retries = 0;
+}
+
+int wine_start_retries()
+{
+    return retries;
+}
+
+ChildResult run_program(const ProgramCase &run, bool must_start, const std::function<ChildResult()> &start,
+                        const std::function<std::string(const ChildResult &)> &printed)
+{
+    for (int attempt = 1;; ++attempt) {
+        const auto started = Clock::now();
+        ChildResult result = start();
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
+        const std::string output =
+            printed ? printed(result) : result.stdout_bytes + run.read_file("stdout.txt");
+        if (!result.exited || !run.calls().empty() || !output.empty() || !must_start) {
+            return result;
+        }
+        std::cerr << "The run ended before its first call, with " << how_it_ended(result) << " after "
+                  << took.count() << " ms and nothing on standard output; its standard error:\n"
+                  << run.stderr_text() << "[end of its standard error]\n";
+        const bool wine_start_failed =
+            !Platform::current().launcher.empty() && result.exit_status == 1 && took < kWineStartTime;
+        if (!wine_start_failed || attempt == 2) {
+            return result;
+        }
+        ++retries;
+        std::cerr << "Wine failed to start it, as far as can be told: started once more (retry " << retries
+                  << " in this suite).\n";
+    }
 }

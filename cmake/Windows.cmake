@@ -31,5 +31,4 @@ if(CMAKE_CROSSCOMPILING AND BUILD_TESTING)
   # wine64 hands a 32-bit program to the 32-bit loader.
   configure_wine_runner(wow64 win64 ${PORT_TEST_WINE64} ${CMAKE_BINARY_DIR}/wine-run-wow64)
   set(PORT_TEST_WINE_RUNNERS win32 ${CMAKE_BINARY_DIR}/wine-run wow64 ${CMAKE_BINARY_DIR}/wine-run-wow64)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run)
 endif()

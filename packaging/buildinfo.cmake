@@ -56,7 +56,7 @@ Version: ${CPACK_PACKAGE_VERSION}
 Git-Commit: ${CPACK_PORT_TEST_COMMIT}
 ")
 if(CPACK_PORT_TEST_UNCOMMITTED)
-  string(JOIN "\n " changed ${CPACK_PORT_TEST_UNCOMMITTED})
+  string(REPLACE "\n" "\n " changed "${CPACK_PORT_TEST_UNCOMMITTED}")
   string(APPEND buildinfo "Uncommitted-Changes:\n ${changed}\n")
 endif()
 string(APPEND buildinfo "Source-Date-Epoch: ${CPACK_PORT_TEST_EPOCH}

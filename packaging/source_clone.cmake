@@ -42,22 +42,40 @@ endif()
 set(release_commit_time_from "the last commit")
 set(CPACK_PORT_TEST_COMMIT "${release_commit}")
 
-# Tracked files that differ from the commit, staged or not.
-release_git(release_result release_status status --porcelain=v1 --untracked-files=no)
-if(NOT release_result EQUAL 0)
+# Tracked files that differ from the commit, staged or not, in git's form
+# for machines: each entry "XY <path>" ends in a NUL, and a rename or copy
+# is followed by its source's path, so that no name is quoted or cut. The
+# NULs become line ends here, as a CMake string cannot hold one.
+execute_process(COMMAND "${CPACK_PORT_TEST_GIT}" --no-optional-locks -C "${release_source}"
+                        status --porcelain=v1 -z --untracked-files=no
+                COMMAND tr "\\000" "\\n"
+                OUTPUT_VARIABLE release_status ERROR_VARIABLE release_error RESULTS_VARIABLE release_results)
+if(NOT release_results STREQUAL "0;0")
   message(FATAL_ERROR "cannot tell whether ${release_source} holds uncommitted changes: git says:\n"
-                      "${release_status}")
+                      "${release_error}")
 endif()
-# Each line is "XY <path>".
+string(REGEX REPLACE "\n$" "" release_status "${release_status}")
+# A ; in a name is no list separator.
+string(REPLACE ";" "\\;" release_status "${release_status}")
 string(REPLACE "\n" ";" release_status "${release_status}")
 set(release_changed "")
-foreach(release_line IN LISTS release_status)
-  string(SUBSTRING "${release_line}" 3 -1 release_line)
-  list(APPEND release_changed "${release_line}")
+set(release_source_path_follows OFF)
+foreach(release_entry IN LISTS release_status)
+  if(release_source_path_follows)
+    set(release_source_path_follows OFF)
+  else()
+    string(SUBSTRING "${release_entry}" 0 1 release_staged)
+    string(SUBSTRING "${release_entry}" 3 -1 release_entry)
+    if(release_staged MATCHES "[RC]")
+      set(release_source_path_follows ON)
+    endif()
+  endif()
+  string(APPEND release_changed "${release_entry}\n")
 endforeach()
+string(REGEX REPLACE "\n$" "" release_changed "${release_changed}")
 if(release_changed)
   if(NOT "$ENV{PORT_TEST_PACKAGE_UNCOMMITTED}" STREQUAL "1")
-    string(JOIN "\n  " release_list ${release_changed})
+    string(REPLACE "\n" "\n  " release_list "${release_changed}")
     message(FATAL_ERROR "${release_source} is not its commit ${release_commit}: these tracked files have "
                         "uncommitted changes:\n  ${release_list}\nCommit them, or set "
                         "PORT_TEST_PACKAGE_UNCOMMITTED=1 to package the working tree anyway (its buildinfo "

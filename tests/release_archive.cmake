@@ -66,6 +66,15 @@ execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${PROGRAM} ${unpacked}
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "the archive's port-test.exe is not the tested ${PROGRAM}")
 endif()
+# An install, even one asked to strip, puts the same file in place.
+set(installed ${OUT_DIR}/installed)
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --strip --prefix ${installed}
+                RESULT_VARIABLE result OUTPUT_QUIET)
+execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${PROGRAM} ${installed}/port-test.exe
+                RESULT_VARIABLE differs)
+if(NOT result EQUAL 0 OR differs)
+  message(FATAL_ERROR "cmake --install --strip (${result}) does not install the tested ${PROGRAM}")
+endif()
 # Stripped: no debug information and no symbol table.
 execute_process(COMMAND ${OBJDUMP} -h -t ${unpacked}/port-test.exe OUTPUT_VARIABLE headers)
 if(headers MATCHES "\\.debug_" OR NOT headers MATCHES "SYMBOL TABLE:\nno symbols")

@@ -21,6 +21,8 @@ set(epoch_date "2020-09-13 12:26:40")
 # cannot be tried: CMake's own compiler check fails in such a folder.)
 set(odd_name "port-test (copy) & it's $HOME")
 set(uncommitted PORT_TEST_PACKAGE_UNCOMMITTED=1)
+# The renamed file of the clone with changes.
+set(renamed_file "docs/tests; été.md")
 set(later_commit_time 1700000101)
 set(later_commit_date "2023-11-14 22:15:00")
 
@@ -48,7 +50,7 @@ set(table
     "clone-git-refuses|-|stop:dubious ownership+SOURCE_DATE_EPOCH|-"
     "clone-git-refuses|SOURCE_DATE_EPOCH=${epoch}|${epoch_date}|Git-Commit: unknown"
     "clone-with-change|-|stop:packaging/PLACING.txt+PORT_TEST_PACKAGE_UNCOMMITTED|-"
-    "clone-with-change|${uncommitted}|${commit_date}|Uncommitted-Changes: packaging/PLACING.txt"
+    "clone-with-change|${uncommitted}|${commit_date}|Uncommitted-Changes: docs/tests+docs/tests.md packaging/PLACING.txt Source-Date-Epoch"
     "commit-after-build|-|${later_commit_date}|A later commit's line."
     "strip-nondeterminism-fails|-|stop:strip-nondeterminism failed|-"
     "release-workflow|-|${commit_date}|-")
@@ -144,8 +146,14 @@ function(make_tree kind tree out_build out_env)
   if(kind STREQUAL "clone-without-commit")
     git(-C "${source}" init -q)
   elseif(kind STREQUAL "clone-with-change")
-    # A change to the note, which the archive holds and the program does not.
+    # A change to the note, which the archive holds and the program does not,
+    # and a staged rename to a name with a ; and letters beyond ASCII.
     file(APPEND "${source}/packaging/PLACING.txt" "An uncommitted line.\n")
+    # (Not through git(), whose ARGN would split the name at its ;.)
+    execute_process(COMMAND "${GIT}" -C "${source}" mv docs/tests.md "${renamed_file}" RESULT_VARIABLE result)
+    if(NOT result EQUAL 0)
+      message(FATAL_ERROR "git mv to '${renamed_file}' failed: ${result}")
+    endif()
   elseif(kind STREQUAL "strip-nondeterminism-fails")
     list(APPEND options -DPORT_TEST_STRIP_NONDETERMINISM=/bin/false)
   endif()
@@ -280,6 +288,22 @@ foreach(row IN LISTS table)
                             "${CMAKE_CPACK_COMMAND}" --config "${build_${kind}}/CPackConfig.cmake" -B "${package_dir}"
                     RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
     set(archive "${package_dir}/port-test-${VERSION}-win32.zip")
+  endif()
+  if(kind STREQUAL "clone-with-change")
+    # Every changed file, each name whole on a line of its own: in the stop,
+    # or in the buildinfo.
+    set(listing "${output}")
+    if(EXISTS "${package_dir}/port-test-${VERSION}-win32.buildinfo")
+      file(READ "${package_dir}/port-test-${VERSION}-win32.buildinfo" listing)
+    endif()
+    foreach(changed "${renamed_file}" docs/tests.md packaging/PLACING.txt)
+      # (CMake indents the stop's lines further.)
+      string(FIND "${listing}" "  ${changed}\n" at_stop)
+      string(FIND "${listing}" "\n ${changed}\n" at_buildinfo)
+      if(at_stop EQUAL -1 AND at_buildinfo EQUAL -1)
+        list(APPEND failures "${name}: '${changed}' is not listed on a line of its own:\n${listing}")
+      endif()
+    endforeach()
   endif()
   # CMake breaks its messages' lines.
   string(REGEX REPLACE "[ \t\r\n]+" " " flat_output "${output}")

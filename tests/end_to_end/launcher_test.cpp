@@ -661,6 +661,28 @@ INSTANTIATE_TEST_SUITE_P(Cases, Launcher, ::testing::ValuesIn(launcher_cases()),
                              return test_name(info.param.name);
                          });
 
+// What the launcher's claim of a report name relies on in cmd: a set that
+// succeeds clears ERRORLEVEL in a .cmd file (Wine's mkdir leaves it as it
+// was when it succeeds), and a mkdir that fails sets it.
+TEST(LauncherCmd, SetClearsErrorlevelAndAFailedMkdirSetsIt)
+{
+    const Platform &platform = Platform::current();
+    if (platform.release_dir.empty()) {
+        GTEST_SKIP() << "the launcher is the Windows release's";
+    }
+    ProgramCase run;
+    const fs::path probe = run.path("probe.cmd");
+    write_text(probe, "@echo off" + kCrlf + "cmd /c exit 1" + kCrlf + "set \"x=1\"" + kCrlf +
+                          "echo after set: %ERRORLEVEL%" + kCrlf + "mkdir made" + kCrlf + "set \"x=2\"" + kCrlf +
+                          "mkdir made 2>nul" + kCrlf + "echo after a failed mkdir: %ERRORLEVEL%" + kCrlf);
+    ChildLaunch launch = run.launch(probe.string());
+    launch.argv = platform.command(probe.string(), {});
+    const ChildResult result = run_child(launch, kDeadline, watch_start(run));
+    EXPECT_EQ(result.stdout_bytes, "after set: 0" + kCrlf + "after a failed mkdir: 1" + kCrlf)
+        << how_it_ended(result) << "; stderr:\n"
+        << run.stderr_text();
+}
+
 // The note's "How a run ends", from its heading to the next one.
 std::string note_endings()
 {

@@ -16,8 +16,8 @@ constexpr std::chrono::seconds kDeadline{60};
 // Ends a run on the terminal once its screen is settled: once the hung call
 // is logged, nothing more can come; it waits a little for the console to
 // draw what is already written, but stops as soon as it has.
-std::function<bool(const std::string &)> watch_terminal(const ProgramCase &run, const std::string &expected_log,
-                                                        const std::string &expected_screen)
+std::function<bool(const std::string &)>
+watch_terminal(const ProgramCase &run, const std::string &expected_log, const std::string &expected_screen)
 {
     const auto started = std::chrono::steady_clock::now();
     auto quiet_since = started;
@@ -64,9 +64,8 @@ TEST_P(HangingCall, LinesBeforeTheCallAreVisible)
     const auto watch_screen = [&] {
         return run_on_terminal_until(launch, kDeadline, watch_terminal(run, expected_log, expected_screen));
     };
-    const ChildResult result = run_program(run, true, watch_screen, [](const ChildResult &ended) {
-        return visible_text(ended.stdout_bytes);
-    });
+    const ChildResult result = run_program(
+        run, true, watch_screen, [](const ChildResult &ended) { return visible_text(ended.stdout_bytes); });
 
     EXPECT_TRUE(result.killed_by_us) << "the program ended although a call never returned: "
                                      << how_it_ended(result) << "; stderr:\n"

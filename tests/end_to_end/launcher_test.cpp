@@ -673,8 +673,9 @@ TEST(LauncherCmd, SetClearsErrorlevelAndAFailedMkdirSetsIt)
     ProgramCase run;
     const fs::path probe = run.path("probe.cmd");
     write_text(probe, "@echo off" + kCrlf + "cmd /c exit 1" + kCrlf + "set \"x=1\"" + kCrlf +
-                          "echo after set: %ERRORLEVEL%" + kCrlf + "mkdir made" + kCrlf + "set \"x=2\"" + kCrlf +
-                          "mkdir made 2>nul" + kCrlf + "echo after a failed mkdir: %ERRORLEVEL%" + kCrlf);
+                          "echo after set: %ERRORLEVEL%" + kCrlf + "mkdir made" + kCrlf + "set \"x=2\"" +
+                          kCrlf + "mkdir made 2>nul" + kCrlf + "echo after a failed mkdir: %ERRORLEVEL%" +
+                          kCrlf);
     ChildLaunch launch = run.launch(probe.string());
     launch.argv = platform.command(probe.string(), {});
     const ChildResult result = run_child(launch, kDeadline, watch_start(run));

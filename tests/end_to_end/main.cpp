@@ -1,7 +1,7 @@
 // GoogleTest's entry, with one addition for running some cases of a suite
-// through CTest, and a count of the runs started once more (run_watch.h). Each CTest test runs one suite, chosen by --gtest_filter;
-// PORT_TEST_CASE, a pattern as in --gtest_filter ('*' for any text), keeps
-// only the cases whose names match it after the suite's name, e.g.
+// through CTest, and a count of the runs started once more (run_watch.h). Each CTest test runs one suite,
+// chosen by --gtest_filter; PORT_TEST_CASE, a pattern as in --gtest_filter ('*' for any text), keeps only the
+// cases whose names match it after the suite's name, e.g.
 //   PORT_TEST_CASE='*crashes*' ctest --preset host -R '^PortTestRun$'
 #include <gtest/gtest.h>
 
@@ -28,7 +28,8 @@ int main(int argc, char **argv)
     }
     const int status = RUN_ALL_TESTS();
     if (wine_start_retries() > 0) {
-        std::cerr << "Runs started once more after Wine failed to start them: " << wine_start_retries() << "\n";
+        std::cerr << "Runs started once more after Wine failed to start them: " << wine_start_retries()
+                  << "\n";
     }
     return status;
 }

@@ -20,6 +20,7 @@
 #include "platform.h"
 #include "program_case.h"
 #include "run_watch.h"
+#include "tool_output.h"
 
 namespace {
 
@@ -39,8 +40,14 @@ constexpr const char *kReportIsIn = "This report is kept in ";
 constexpr const char *kReportWillBeIn = "Its report: ";
 constexpr const char *kRunning = "port-test.exe is running from ";
 constexpr const char *kIfNothingMore =
-    "If nothing more appears, a call into KALDRIX.dll has not returned:\r\n"
-    "press Ctrl+C to end it, and on Windows answer N to see how it ended.\r\n";
+    "If nothing more appears, port-test.exe has not ended. Its lines show how\r\n"
+    "far it got: with fewer than 8, a call into KALDRIX.dll has not returned;\r\n"
+    "with all 8, it is stuck after its last call. Press Ctrl+C to end it, and\r\n"
+    "on Windows answer N to see how it ended.\r\n";
+constexpr const char *kCopyTheWindow =
+    "To send what happened, copy this window's text: select it with the mouse\r\n"
+    "and press Enter. PLACING.txt, under \"Reporting a problem\", says what to\r\n"
+    "add and where to send it.\r\n";
 const std::string kCrlf = "\r\n";
 
 // A user folder whose path has spaces, as many have. Wine takes USERPROFILE
@@ -48,12 +55,16 @@ const std::string kCrlf = "\r\n";
 // server: the suite's fixture keeps that one running.
 constexpr const char *kProfile = "C:\\users\\port test user";
 constexpr const char *kMissingProfile = "C:\\users\\nobody here";
+// A user folder of the case's own, for the cases that change what it takes.
+constexpr const char *kOtherProfile = "C:\\users\\another user";
 
 enum class Program { Beside, Missing, NotAProgram };
 // How USERPROFILE reaches the launcher: the prefix's, or set by a shortcut
-// (a wrapper .cmd that hands on to the launcher) to a folder that does not exist,
-// or unset.
-enum class Profile { Kept, Missing, Unset };
+// (a wrapper .cmd that hands on to the launcher) to a folder that does not
+// exist, or unset; or set to kOtherProfile, which refuses new files
+// (immutable), is a full disk of its own, or a disk of 4 KiB that the run
+// fills.
+enum class Profile { Kept, Missing, Unset, Refusing, FullDisk, NearlyFullDisk };
 
 struct LauncherCase {
     std::string name;
@@ -62,20 +73,21 @@ struct LauncherCase {
     std::size_t calls = 9;  // the calls the fake logs
     bool library = true;    // KALDRIX.dll beside port-test.exe
     Program program = Program::Beside;
-    bool launcher_alone = false;      // only the launcher in its folder
-    std::string folder = kFolder;     // where the launcher is, under the case's folder
-    Profile profile = Profile::Kept;  // USERPROFILE
-    bool syswow64_cmd = false;        // (64-bit Windows) started by the 32-bit cmd
-    bool key = true;                  // the key is given once it asks for one
-    bool hangs = false;               // the last call never returns
-    bool name_claimed = false;        // another launch has claimed the first free report name
-    int rounds = 1;                   // runs one after another
-    int launches = 1;                 // runs at the same moment, in each round
-    int status = 0;                   // the launcher's exit status, as Wine gives it to Linux
-    std::string status_line = {};     // after "Exit status: "
-    std::string meaning = {};         // after "It means: "
-    std::string chatter = {};         // the library's own lines, before each call's
-    bool lines_known = true;          // what the program printed can be foreseen
+    bool launcher_alone = false;           // only the launcher in its folder
+    std::string folder = kFolder;          // where the launcher is, under the case's folder
+    Profile profile = Profile::Kept;       // USERPROFILE
+    bool syswow64_cmd = false;             // (64-bit Windows) started by the 32-bit cmd
+    bool key = true;                       // the key is given once it asks for one
+    bool hangs = false;                    // the last call never returns
+    bool name_claimed = false;             // another launch has claimed the first free report name
+    int rounds = 1;                        // runs one after another
+    int launches = 1;                      // runs at the same moment, in each round
+    int status = 0;                        // the launcher's exit status, as Wine gives it to Linux
+    std::string status_line = {};          // after "Exit status: "
+    std::string meaning = {};              // after "It means: "
+    std::string chatter = {};              // the library's own lines, before each call's
+    bool lines_known = true;               // what the program printed can be foreseen
+    std::vector<int> reports_before = {};  // report numbers in the user folder before the run
 };
 
 std::ostream &operator<<(std::ostream &out, const LauncherCase &c)
@@ -152,6 +164,65 @@ std::vector<std::string> report_files()
     return names;
 }
 
+// kOtherProfile as the case has it, from construction to destruction:
+// immutable, or a disk of 4 KiB of its own (tmpfs), full or empty. Both
+// need root; `failure` says why it could not be made.
+class OtherProfile {
+  public:
+    explicit OtherProfile(Profile profile) : profile_(profile), folder_(on_drive_c(kOtherProfile))
+    {
+        if (profile_ != Profile::Refusing && profile_ != Profile::FullDisk &&
+            profile_ != Profile::NearlyFullDisk) {
+            return;
+        }
+        fs::create_directories(folder_);
+        if (profile_ == Profile::Refusing) {
+            if (tool_status({"chattr", "+i", folder_.string()}) != 0) {
+                failure = "chattr +i " + folder_.string() + " failed (it needs root)";
+            }
+            return;
+        }
+        if (tool_status({"mount", "-t", "tmpfs", "-o", "size=4k", "tmpfs", folder_.string()}) != 0) {
+            failure = "cannot mount a disk of 4 KiB at " + folder_.string() + " (it needs root)";
+            return;
+        }
+        mounted_ = true;
+        if (profile_ == Profile::FullDisk) {
+            std::ofstream(folder_ / "fills-the-disk.bin", std::ios::binary) << std::string(4096, 'x');
+        }
+    }
+    ~OtherProfile()
+    {
+        if (profile_ == Profile::Refusing) {
+            tool_status({"chattr", "-i", folder_.string()});
+        }
+        if (mounted_) {
+            tool_status({"umount", "-l", folder_.string()});
+        }
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+    }
+    OtherProfile(const OtherProfile &) = delete;
+    OtherProfile &operator=(const OtherProfile &) = delete;
+    std::string failure;
+
+  private:
+    Profile profile_;
+    fs::path folder_;
+    bool mounted_ = false;
+};
+
+// The number of a report named port-test-report-<n>.txt, else 0.
+int report_number(const fs::path &report)
+{
+    const std::string name = report.filename().string();
+    const std::string prefix = "port-test-report-";
+    if (name.rfind(prefix, 0) != 0 || name.size() < prefix.size() + 5) {
+        return 0;
+    }
+    return std::atoi(name.substr(prefix.size()).c_str());
+}
+
 class Launcher : public ::testing::TestWithParam<LauncherCase> {
   public:
     static void SetUpTestSuite()
@@ -224,6 +295,8 @@ std::vector<std::string> start_command(const LauncherCase &c, const fs::path &la
         wrapper += "set \"USERPROFILE=" + std::string(kMissingProfile) + "\"" + kCrlf;
     } else if (c.profile == Profile::Unset) {
         wrapper += "set USERPROFILE=" + kCrlf;
+    } else if (c.profile != Profile::Kept) {
+        wrapper += "set \"USERPROFILE=" + std::string(kOtherProfile) + "\"" + kCrlf;
     }
     // Handed on, not called: the wrapper ends where the launcher does, with
     // its status, as a window started by a shortcut would.
@@ -234,6 +307,15 @@ std::vector<std::string> start_command(const LauncherCase &c, const fs::path &la
         return platform.command("C:\\windows\\syswow64\\cmd.exe", {"/c", windows_path(wrapper_path)});
     }
     return platform.command(wrapper_path.string(), {});
+}
+
+// What port-test.exe printed, as the report or the window shows it.
+std::string printed(const LauncherCase &c, const std::vector<int> &shown)
+{
+    if (!c.chatter.empty()) {
+        return expected_output_with_chatter(shown, kCrlf, c.chatter);
+    }
+    return expected_output(shown, kCrlf, c.calls == 9 ? 8 : lines_before_call(c.calls));
 }
 
 // Ends a launch once its result is settled: the window has asked for a key
@@ -247,7 +329,10 @@ StopWhen watch_launch(const LauncherCase &c, const ProgramCase &run, const std::
         std::optional<Clock::time_point> running, complete, asked;
     };
     auto seen = std::make_shared<Seen>();
-    return [&c, &run, calls, seen](const std::string &screen) -> std::optional<std::string> {
+    // A program that does not end after its last call has printed all its
+    // lines only once the report holds them.
+    const std::string all_lines = c.hangs && c.calls == 9 ? printed(c, c.shown) : "";
+    return [&c, &run, calls, seen, all_lines](const std::string &screen) -> std::optional<std::string> {
         const auto now = Clock::now();
         const auto since = [&](std::optional<Clock::time_point> &when, bool happened) {
             if (happened) {
@@ -272,7 +357,8 @@ StopWhen watch_launch(const LauncherCase &c, const ProgramCase &run, const std::
             }
             return std::nullopt;
         }
-        if (c.hangs && logged == calls && has(screen, kIfNothingMore)) {
+        if (c.hangs && logged == calls && has(screen, kIfNothingMore) &&
+            has(read_text(report_named_on(screen, kReportWillBeIn)), all_lines)) {
             return "the hung call is logged and the window says what to do";
         }
         if (since(seen->complete, logged == calls)) {
@@ -286,15 +372,6 @@ StopWhen watch_launch(const LauncherCase &c, const ProgramCase &run, const std::
         }
         return std::nullopt;
     };
-}
-
-// What port-test.exe printed, as the report or the window shows it.
-std::string printed(const LauncherCase &c, const std::vector<int> &shown)
-{
-    if (!c.chatter.empty()) {
-        return expected_output_with_chatter(shown, kCrlf, c.chatter);
-    }
-    return expected_output(shown, kCrlf, c.calls == 9 ? 8 : lines_before_call(c.calls));
 }
 
 void check_ending_text(const LauncherCase &c, const std::string &text, const std::vector<int> &shown)
@@ -344,11 +421,34 @@ std::optional<std::pair<fs::path, std::string>> check_launch(const LauncherCase 
     const std::size_t running_at = screen.find(kRunning + windows_path(folder) + "\\" + kCrlf);
     EXPECT_NE(running_at, std::string::npos) << screen;
     EXPECT_TRUE(has(screen, kIfNothingMore)) << screen;
+    const std::string semicolon_said =
+        "The folder's name has a ; (semicolon) in it, so Windows may not use the" + kCrlf +
+        "KALDRIX.dll beside port-test.exe. If KALDRIX.dll is not found, move the" + kCrlf +
+        "folder to one whose name has no ; and run this again." + kCrlf;
+    EXPECT_EQ(has(screen, semicolon_said), c.folder.find(';') != std::string::npos) << screen;
 
+    const bool every_call_returned = c.meaning == "every call into KALDRIX.dll returned";
+    if (c.profile == Profile::NearlyFullDisk) {
+        // The report could not take all that was written to it: the window
+        // says so, and shows the ending itself.
+        const fs::path report_path = report_named_on(screen, kReportWillBeIn);
+        EXPECT_FALSE(report_path.empty()) << screen;
+        EXPECT_TRUE(has(screen, "The report " + std::string(kOtherProfile) + "\\port-test-report-"))
+            << screen;
+        EXPECT_TRUE(has(screen, ".txt is incomplete:" + kCrlf +
+                                    "not all that was written to it is there (its disk may be full)." +
+                                    kCrlf + "Exit status: " + c.status_line + kCrlf +
+                                    "It means: " + c.meaning + kCrlf + kCopyTheWindow))
+            << screen;
+        EXPECT_FALSE(has(screen, "report is kept in")) << screen;
+        return std::nullopt;
+    }
     if (c.profile != Profile::Kept) {
-        const std::string why = c.profile == Profile::Unset
-                                    ? "USERPROFILE is not set, so there is no user folder to keep it in"
-                                    : "the user folder named in USERPROFILE does not exist";
+        const std::string why =
+            c.profile == Profile::Unset ? "USERPROFILE is not set, so there is no user folder to keep it in"
+            : c.profile == Profile::Missing  ? "the user folder named in USERPROFILE does not exist"
+            : c.profile == Profile::Refusing ? "the user folder refuses a new file"
+                                             : "the user folder takes no new report (its disk may be full)";
         EXPECT_TRUE(has(screen, "No report is kept: " + why + "." + kCrlf)) << screen;
         EXPECT_TRUE(has(screen, "No report was kept: " + why + "." + kCrlf)) << screen;
         EXPECT_FALSE(has(screen, "report is kept in")) << screen;
@@ -357,6 +457,7 @@ std::optional<std::pair<fs::path, std::string>> check_launch(const LauncherCase 
             EXPECT_TRUE(has(screen, "USERPROFILE names: " + std::string(kMissingProfile) + kCrlf)) << screen;
         }
         check_ending_text(c, screen, launch.shown);
+        EXPECT_TRUE(has(screen, "No report was kept: " + why + "." + kCrlf + kCopyTheWindow)) << screen;
         return std::nullopt;
     }
 
@@ -383,6 +484,10 @@ std::optional<std::pair<fs::path, std::string>> check_launch(const LauncherCase 
     check_ending_text(c, report, launch.shown);
     EXPECT_TRUE(has(screen, report)) << "the screen does not show the report:\n" << screen;
     EXPECT_EQ(report_named_on(screen, kReportIsIn), report_path) << screen;
+    // What to send, where not every call returned.
+    const std::string send = "To send what happened, send " + report_path.filename().string() +
+                             " from that folder." + kCrlf + "PLACING.txt, under \"Reporting a problem\"";
+    EXPECT_EQ(has(screen, send), !every_call_returned) << screen;
     return std::make_pair(report_path, report);
 }
 
@@ -399,6 +504,22 @@ TEST_P(Launcher, RunsTheProgramBesideItAndSaysHowItEnded)
     const std::vector<std::string> files_placed = file_names_in(folder);
     if (c.profile == Profile::Missing) {
         fs::remove_all(on_drive_c(kMissingProfile));  // as an earlier run may have left it
+    }
+    const OtherProfile other_profile(c.profile);
+    if (!other_profile.failure.empty()) {
+        GTEST_SKIP() << other_profile.failure;
+    }
+    // Reports of earlier runs, some deleted since: the new one comes after
+    // the highest.
+    std::vector<fs::path> earlier_reports;
+    for (const int number : c.reports_before) {
+        earlier_reports.push_back(on_drive_c(kProfile) /
+                                  ("port-test-report-" + std::to_string(number) + ".txt"));
+        write_text(earlier_reports.back(), "an earlier run's report" + kCrlf);
+    }
+    int highest_before = 0;
+    for (const std::string &name : report_files()) {
+        highest_before = std::max(highest_before, report_number(name));
     }
     // Another launch at this moment holds the claim on the first free name.
     fs::path claim;
@@ -439,8 +560,9 @@ TEST_P(Launcher, RunsTheProgramBesideItAndSaysHowItEnded)
             };
             const std::string calls = c.library ? expected_calls(1, launch.shown, c.calls) : "";
             threads.emplace_back([&launch, child, calls, key_when_asked, &c] {
-                launch.result =
-                    run_child(child, kDeadline, watch_launch(c, *launch.run, calls), key_when_asked);
+                launch.result = run_program(*launch.run, true, [&] {
+                    return run_child(child, kDeadline, watch_launch(c, *launch.run, calls), key_when_asked);
+                });
             });
         }
         for (std::thread &thread : threads) {
@@ -475,7 +597,12 @@ TEST_P(Launcher, RunsTheProgramBesideItAndSaysHowItEnded)
     }
     for (const auto &[path, text] : reports) {
         EXPECT_EQ(read_text(path), text) << "a report changed after its run showed it: " << path;
+        EXPECT_GT(report_number(path), highest_before) << "a new report numbered below an earlier one";
         fs::remove(path);
+    }
+    for (const fs::path &earlier : earlier_reports) {
+        EXPECT_EQ(read_text(earlier), "an earlier run's report" + kCrlf) << earlier;
+        fs::remove(earlier);
     }
 }
 
@@ -487,7 +614,11 @@ std::vector<LauncherCase> launcher_cases()
     const std::string returned_if_all_lines =
         "every call into KALDRIX.dll returned if all 8 lines are above; with fewer, KALDRIX.dll ended the "
         "program itself, with status 0";
-    const std::string ended_it_itself = "KALDRIX.dll ended the program itself, with this status";
+    const auto ended_it = [](std::size_t lines) {
+        return "KALDRIX.dll ended the program, or it was ended from outside (for example by Task Manager), "
+               "with this status, after " +
+               std::to_string(lines) + " of the 8 lines";
+    };
     const std::string could_not_start_it =
         "Windows could not start port-test.exe itself: the file may be damaged or blocked. Unpack the "
         "archive "
@@ -571,7 +702,102 @@ std::vector<LauncherCase> launcher_cases()
          .calls = 8,
          .status = 7,
          .status_line = "7",
-         .meaning = ended_it_itself},
+         .meaning = ended_it(6)},
+        // Status 1 is also what ending it from outside (Task Manager) gives.
+        {.name = "library ends the process with status 1 after three lines",
+         .script = "reads=10,0,5,15 quit=5 quit_status=1",
+         .shown = pattern,
+         .calls = 5,
+         .status = 1,
+         .status_line = "1",
+         .meaning = ended_it(3)},
+        {.name = "library ends the process with a code the launcher does not know",
+         .script = "reads=10,0,5,15 quit=2 quit_status=0xDEAD0001",
+         .shown = pattern,
+         .calls = 2,
+         .status = 0x01,
+         .status_line = "-559087615 (0xDEAD0001)",
+         .meaning = "Windows gave the code 0xDEAD0001: a crash, or a failure to start; which of them is not "
+                    "known here"},
+        {.name = "library ends the process with Ctrl+C's code after the last line",
+         .script = "reads=10,0,5,15 unload_quits quit_status=0xC000013A",
+         .shown = pattern,
+         .status = 0x3A,
+         .status_line = "-1073741510 (0xC000013A)",
+         .meaning =
+             "it was ended with Ctrl+C after every call into KALDRIX.dll had returned: the program did "
+             "not end afterwards (KALDRIX.dll may hold it while it unloads)"},
+        {.name = "library does not let the program end after the last line",
+         .script = "reads=10,0,5,15 unload_hangs",
+         .shown = pattern,
+         .hangs = true},
+        {.name = "library fails to initialise",
+         .script = "init_fails",
+         .shown = pattern,
+         .calls = 0,
+         .status = 0x42,
+         .status_line = "-1073741502 (0xC0000142)",
+         .meaning =
+             "Windows could not start it: KALDRIX.dll, or a DLL it needs, failed to initialise, so the "
+             "program did not start"},
+        // Text of the library's own on the lines the program's are counted in.
+        {.name = "library text without a newline on standard error",
+         .script = "reads=33,66,99,120 unfinished=2",
+         .shown = reads,
+         .status_line = "0",
+         .meaning = every_call_returned,
+         .lines_known = false},
+        {.name = "library text without a newline on standard output",
+         .script = "reads=33,66,99,120 unfinished=1",
+         .shown = reads,
+         .status_line = "0",
+         .meaning = every_call_returned,
+         .lines_known = false},
+        {.name = "library line that begins like the program's",
+         .script = "reads=33,66,99,120 lookalike=1",
+         .shown = reads,
+         .status_line = "0",
+         .meaning = every_call_returned,
+         .lines_known = false},
+        {.name = "a new report comes after the highest, not in a gap",
+         .script = "reads=33,66,99,120",
+         .shown = reads,
+         .status_line = "0",
+         .meaning = every_call_returned,
+         .reports_before = {2, 3}},
+        {.name = "a user folder that refuses a new file",
+         .script = "reads=10,0,5,15 crash=3",
+         .shown = pattern,
+         .calls = 3,
+         .profile = Profile::Refusing,
+         .status = 0x05,
+         .status_line = "-1073741819 (0xC0000005)",
+         .meaning = "it crashed: an access violation, code in its process used memory it may not use"},
+        {.name = "a user folder on a full disk",
+         .script = "reads=33,66,99,120",
+         .shown = reads,
+         .profile = Profile::FullDisk,
+         .status_line = "0",
+         .meaning = returned_if_all_lines},
+        {.name = "a user folder on a disk the run fills",
+         .script = "reads=10,0,5,15 flood=8000",
+         .shown = pattern,
+         .profile = Profile::NearlyFullDisk,
+         .status_line = "0",
+         .meaning =
+             "every call into KALDRIX.dll returned, or KALDRIX.dll ended the program itself with status 0: "
+             "the report lost lines, so which of them is not known"},
+        // Wine's loader does not find the KALDRIX.dll beside the program
+        // then; for Windows it is documented of XP.
+        {.name = "a folder with a semicolon in its name",
+         .script = "",
+         .shown = pattern,
+         .calls = 0,
+         .folder = "port;test",
+         .status = 0x35,
+         .status_line = "-1073741515 (0xC0000135)",
+         .meaning =
+             "Windows could not start it: KALDRIX.dll, or a DLL that KALDRIX.dll needs, was not found"},
         {.name = "library ends the process with status 0 after three lines",
          .script = "reads=10,0,5,15 quit=5 quit_status=0",
          .shown = pattern,
@@ -610,7 +836,7 @@ std::vector<LauncherCase> launcher_cases()
          .calls = 5,
          .status = 9009 & 0xff,
          .status_line = "9009",
-         .meaning = ended_it_itself},
+         .meaning = ended_it(3)},
         {.name = "library ends the process with 9009 after three lines, with no report",
          .script = "reads=10,0,5,15 quit=5 quit_status=9009",
          .shown = pattern,
@@ -619,7 +845,8 @@ std::vector<LauncherCase> launcher_cases()
          .status = 9009 & 0xff,
          .status_line = "9009",
          .meaning = "if no line of port-test.exe is above: " + could_not_start_it +
-                    ". With lines above, KALDRIX.dll ended the program itself, with this status"},
+                    ". With lines above, KALDRIX.dll ended the program, or it was ended from outside (for "
+                    "example by Task Manager), with this status"},
         {.name = "no port-test.exe beside the launcher",
          .script = "",
          .shown = pattern,
@@ -689,7 +916,7 @@ std::string note_endings()
 {
     const std::string note = read_text(Platform::current().note);
     const std::size_t start = note.find("\nHow a run ends\n");
-    const std::size_t end = note.find("\n\n\nIf it does not start\n");
+    const std::size_t end = start == std::string::npos ? start : note.find("\n\n\n", start);
     return start == std::string::npos || end == std::string::npos ? "" : note.substr(start, end - start);
 }
 
@@ -790,7 +1017,8 @@ TEST(LauncherNote, ReadsEveryEndingAsTheLauncherDoes)
 
     const auto *ctrl_c = row_for("(0xC000013A)");
     ASSERT_NE(ctrl_c, nullptr) << endings;
-    EXPECT_TRUE(has(launcher, "\"%hex%\"==\"C000013A\" set \"meaning=it was ended with Ctrl+C")) << launcher;
+    EXPECT_TRUE(has(launcher, "\"%hex%\"==\"C000013A\" call :ctrl_c_meaning")) << launcher;
+    EXPECT_TRUE(has(launcher, "set \"meaning=it was ended with Ctrl+C")) << launcher;
     EXPECT_TRUE(has((*ctrl_c)[1], "Ctrl+C")) << endings;
     EXPECT_TRUE(has((*ctrl_c)[3], "ended with Ctrl+C")) << endings;
     EXPECT_TRUE(has((*ctrl_c)[3], "answer N")) << endings;
@@ -800,6 +1028,50 @@ TEST(LauncherNote, ReadsEveryEndingAsTheLauncherDoes)
     ASSERT_NE(unstartable, nullptr) << endings;
     EXPECT_TRUE(has(launcher, "\"%status%\"==\"9009\"")) << launcher;
     EXPECT_TRUE(has((*unstartable)[3], "could not start port-test.exe itself")) << endings;
+
+    const auto *ended_from_outside = row_for("any other number");
+    ASSERT_NE(ended_from_outside, nullptr) << endings;
+    EXPECT_TRUE(has((*ended_from_outside)[3],
+                    "KALDRIX.dll ended the program, or it was ended from outside (for "
+                    "example by Task Manager), with that status."))
+        << endings;
+    EXPECT_TRUE(has(launcher,
+                    "KALDRIX.dll ended the program, or it was ended from outside (for example by Task "
+                    "Manager), with this status"))
+        << launcher;
+    const auto *unknown_code = row_for("another large negative number");
+    ASSERT_NE(unknown_code, nullptr) << endings;
+    EXPECT_TRUE(has((*unknown_code)[3], "a crash, or a failure to start; which of them is not known."))
+        << endings;
+    EXPECT_TRUE(has(launcher, ": a crash, or a failure to start; which of them is not known here"))
+        << launcher;
+}
+
+// Each of the window's own words that the note explains, in both.
+TEST(LauncherNote, ExplainsTheWindowsWords)
+{
+    const Platform &platform = Platform::current();
+    if (platform.release_dir.empty()) {
+        GTEST_SKIP() << "the launcher is the Windows release's";
+    }
+    const std::string launcher = read_text(fs::path(platform.release_dir) / kLauncher);
+    const std::string note = read_text(platform.note);
+    for (const std::string &words :
+         {std::string("port-test.exe is running from"),
+          std::string("The folder's name has a ; (semicolon) in it"), std::string("Its report: "),
+          std::string("No report is kept: "),
+          std::string("If nothing more appears, port-test.exe has not ended"), std::string("Exit status: "),
+          std::string("It means: "), std::string("To send what happened, ")}) {
+        EXPECT_TRUE(has(launcher, words)) << "the launcher does not say: " << words;
+        EXPECT_TRUE(has(note, "\"" + words)) << "the note does not explain: " << words;
+    }
+    EXPECT_TRUE(has(launcher, "echo The report %%~f is incomplete:")) << launcher;
+    EXPECT_TRUE(has(note, "\"The report <file> is incomplete ...\"")) << note;
+    // Where the window sends the reader.
+    EXPECT_TRUE(has(launcher, "PLACING.txt, under \"Reporting a problem\"")) << launcher;
+    EXPECT_TRUE(has(note, "\nReporting a problem\n-------------------\n")) << note;
+    EXPECT_TRUE(has(launcher, "select it with the mouse")) << launcher;
+    EXPECT_TRUE(has(note, "(select it with the mouse and press Enter)")) << note;
 }
 
 }  // namespace

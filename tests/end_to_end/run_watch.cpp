@@ -1,5 +1,6 @@
 #include "run_watch.h"
 
+#include <atomic>
 #include <iostream>
 #include <memory>
 
@@ -95,7 +96,7 @@ StopWhen watch_run(const ProgramCase &run, ExpectedRun expected,
 }
 
 namespace {
-int retries = 0;
+std::atomic<int> retries{0};  // launches at the same moment run in threads of their own
 }
 
 int wine_start_retries()
@@ -123,8 +124,8 @@ ChildResult run_program(const ProgramCase &run, bool must_start, const std::func
         if (!wine_start_failed || attempt == 2) {
             return result;
         }
-        ++retries;
-        std::cerr << "Wine failed to start it, as far as can be told: started once more (retry " << retries
+        const int retry = ++retries;
+        std::cerr << "Wine failed to start it, as far as can be told: started once more (retry " << retry
                   << " in this suite).\n";
     }
 }

@@ -37,6 +37,19 @@
 //   image_base=<path>   (Windows) hid_OpenDevice writes the address the
 //                       program's image is loaded at to this file, as
 //                       0x<hex digits>
+//   unfinished=<s>      hid_OpenDevice first writes "KALDRIX: no board
+//                       found, using simulation. " with no newline to
+//                       standard output (s=1) or error (s=2)
+//   lookalike=<s>       hid_OpenDevice first writes the line "read from port
+//                       0 not supported by firmware 1.2" to stream s
+//   flood=<bytes>       hid_OpenDevice first writes that many bytes of
+//                       lines to standard error
+//   (Windows) init_fails  the DLL's start-up (DllMain) fails, so that the
+//                       program does not start
+//   (Windows) unload_hangs  the DLL's DllMain never returns when the
+//                       process ends, after every call has
+//   (Windows) unload_quits  the DLL's DllMain ends the process with the
+//                       status of quit_status when the process ends
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -86,6 +99,12 @@ struct Script {
     std::string own_file;
     std::string own_file_at_load;
     std::string image_base;
+    int unfinished = 0;
+    int lookalike = 0;
+    long flood = 0;
+    bool init_fails = false;
+    bool unload_hangs = false;
+    bool unload_quits = false;
 };
 
 // The number after "<name>=" in `word`, if `word` is that word.
@@ -121,6 +140,17 @@ Script parse_script()
             script.chatter = true;
         } else if (word == "warn") {
             script.warn = true;
+        } else if (word == "init_fails") {
+            script.init_fails = true;
+        } else if (word == "unload_hangs") {
+            script.unload_hangs = true;
+        } else if (word == "unload_quits") {
+            script.unload_quits = true;
+        } else if (word.rfind("unfinished=", 0) == 0) {
+            script.unfinished = std::atoi(word.c_str() + 11);
+        } else if (word.rfind("lookalike=", 0) == 0) {
+            script.lookalike = std::atoi(word.c_str() + 10);
+        } else if (number_word(word, "flood", script.flood)) {
         } else if (word.rfind("own_file=", 0) == 0) {
             script.own_file = word.substr(9);
         } else if (word.rfind("own_file_at_load=", 0) == 0) {
@@ -155,11 +185,11 @@ const Script &script()
     }
 }
 
-// Writes `text` and a newline to standard output (1) or error (2) at once,
-// past any buffering of the C library's.
-void say_directly(int stream, const std::string &text)
+// Writes `text` and, unless `newline` is false, a newline to standard output
+// (1) or error (2) at once, past any buffering of the C library's.
+void say_directly(int stream, const std::string &text, bool newline = true)
 {
-    const std::string line = text + kNewline;
+    const std::string line = newline ? text + kNewline : text;
 #ifdef _WIN32
     DWORD written = 0;
     (void)WriteFile(GetStdHandle(stream == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE), line.data(),
@@ -225,6 +255,22 @@ __attribute__((constructor)) void at_load()
     }
 }
 
+// What the library prints of its own in the open, before it logs the call.
+void say_at_open()
+{
+    if (script().unfinished != 0) {
+        say_directly(script().unfinished, "KALDRIX: no board found, using simulation. ", false);
+    }
+    if (script().lookalike != 0) {
+        say_directly(script().lookalike, "read from port 0 not supported by firmware 1.2");
+    }
+    const std::string line = "KALDRIX: diagnostic output of the library, ignore it.";
+    for (long written = 0; written < script().flood;
+         written += static_cast<long>(line.size() + std::string(kNewline).size())) {
+        say_directly(2, line);
+    }
+}
+
 // Logs one call; a call scripted to hang, crash or quit does so here, after
 // its line is on disk.
 void record(const std::string &line)
@@ -284,6 +330,7 @@ extern "C" {
 
 FAKE_EXPORT std::int32_t FAKE_CALL hid_OpenDevice(std::int32_t first, std::int32_t second)
 {
+    say_at_open();
     record("hid_OpenDevice(" + std::to_string(first) + ", " + std::to_string(second) + ")");
     if (!script().own_file.empty()) {
         open_own_file(script().own_file);
@@ -312,5 +359,22 @@ FAKE_EXPORT std::int32_t FAKE_CALL hid_read(std::int32_t device, std::int32_t po
     }
     return 0;
 }
+
+#ifdef _WIN32
+// The DLL's own start-up and end, as the script has them.
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID)
+{
+    if (reason == DLL_PROCESS_ATTACH && script().init_fails) {
+        return FALSE;
+    }
+    if (reason == DLL_PROCESS_DETACH && script().unload_hangs) {
+        block_forever();
+    }
+    if (reason == DLL_PROCESS_DETACH && script().unload_quits) {
+        TerminateProcess(GetCurrentProcess(), static_cast<UINT>(script().quit_status));
+    }
+    return TRUE;
+}
+#endif
 
 }  // extern "C"

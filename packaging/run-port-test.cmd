@@ -37,7 +37,12 @@ exit /b 1
 :program_found
 call :take_report
 
+rem ver runs in a cmd of its own; under Wine, where several launches start
+rem at once, that start was seen to fail now and then, so it is tried twice.
+set "windows_version="
 for /f "delims=" %%v in ('ver') do set "windows_version=%%v"
+if not defined windows_version for /f "delims=" %%v in ('ver') do set "windows_version=%%v"
+if not defined windows_version set "windows_version=version not known (ver printed nothing)"
 rem A 32-bit cmd on 64-bit Windows (WOW64) sees x86 here, and the real
 rem processor in PROCESSOR_ARCHITEW6432.
 set "processor=%PROCESSOR_ARCHITECTURE%"
@@ -253,6 +258,7 @@ rem parsed. (Wine's cmd cuts and replaces text in a percent expansion, but
 rem not in a delayed one.)
 :count_line
 set "line=%line:"=%"
+if not defined line exit /b
 set "rest=%line:*write to port 2: =%"
 if "%rest%"=="%line%" set "rest=%line:*read from port 0: =%"
 if "%rest%"=="%line%" exit /b

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
-#include <fstream>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -218,8 +217,19 @@ bool group_has_running_process(pid_t group)
         if (!std::isdigit(static_cast<unsigned char>(entry->d_name[0]))) {
             continue;
         }
-        std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        // Read with read(2): a process that ends meanwhile makes the read
+        // fail (ESRCH), which a file stream would throw for.
+        const int fd = open((std::string("/proc/") + entry->d_name + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            continue;
+        }
+        char buffer[1024];
+        const ssize_t got = read(fd, buffer, sizeof buffer - 1);
+        close(fd);
+        if (got <= 0) {
+            continue;
+        }
+        const std::string text(buffer, static_cast<std::size_t>(got));
         // "pid (comm) state ppid pgrp ...": comm may hold spaces and parentheses.
         const std::size_t after_name = text.rfind(')');
         if (after_name == std::string::npos) {

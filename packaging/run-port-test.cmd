@@ -11,8 +11,8 @@ rem Written for cmd.exe of Windows 7 and later, with nothing but cmd's own
 rem commands. A folder's name may hold spaces, ( ) & ' % ! ^: every path is
 rem used in double quotes, and printed through a FOR variable, which cmd does
 rem not parse again; delayed expansion stays off, so ! is an ordinary
-rem character, but for the few lines that turn it on to compare or cut text
-rem of the report's. (Wine's cmd drops a % from %~dp0, which Microsoft's cmd
+rem character, but for the one comparison of the report's text that turns
+rem it on. (Wine's cmd drops a % from %~dp0, which Microsoft's cmd
 rem keeps.) An empty line is echo: which, unlike echo., looks for no file;
 rem Wine's cmd prints the ( of echo(.
 setlocal EnableExtensions DisableDelayedExpansion
@@ -37,8 +37,9 @@ exit /b 1
 :program_found
 call :take_report
 
-rem ver runs in a cmd of its own; under Wine, where several launches start
-rem at once, that start was seen to fail now and then, so it is tried twice.
+rem ver runs in a cmd of its own; under Wine, with three launches at once,
+rem that start was seen to fail once (ver printed nothing), so it is tried
+rem twice.
 set "windows_version="
 for /f "delims=" %%v in ('ver') do set "windows_version=%%v"
 if not defined windows_version for /f "delims=" %%v in ('ver') do set "windows_version=%%v"
@@ -119,9 +120,7 @@ echo Exit status: %status_text%
 echo It means: %meaning%
 echo:
 echo No report was kept: %no_report%.
-echo To send what happened, copy this window's text: select it with the mouse
-echo and press Enter. PLACING.txt, under "Reporting a problem", says what to
-echo add and where to send it.
+call :tell_copy_the_window
 echo:
 pause
 exit /b %status%
@@ -144,9 +143,7 @@ for %%f in ("%report%") do echo The report %%~f is incomplete:
 echo not all that was written to it is there (its disk may be full).
 echo Exit status: %status_text%
 echo It means: %meaning%
-echo To send what happened, copy this window's text: select it with the mouse
-echo and press Enter. PLACING.txt, under "Reporting a problem", says what to
-echo add and where to send it.
+call :tell_copy_the_window
 echo:
 pause
 exit /b %status%
@@ -160,6 +157,13 @@ echo send it.
 echo:
 pause
 exit /b %status%
+
+rem What to send where there is no complete report to send.
+:tell_copy_the_window
+echo To send what happened, copy this window's text: select it with the mouse
+echo and press Enter. PLACING.txt, under "Reporting a problem", says what to
+echo add and where to send it.
+exit /b
 
 rem Sets report to a new file of this run's own in the user's folder, or
 rem leaves it unset and says why in no_report. The user's folder is the one

@@ -65,7 +65,7 @@ TEST_P(HangingCall, LinesBeforeTheCallAreVisible)
         return run_on_terminal_until(launch, kDeadline, watch_terminal(run, expected_log, expected_screen));
     };
     const ChildResult result = run_program(
-        run, true, watch_screen, [](const ChildResult &ended) { return visible_text(ended.stdout_bytes); });
+        run, watch_screen, [](const ChildResult &ended) { return visible_text(ended.stdout_bytes); });
 
     EXPECT_TRUE(result.killed_by_us) << "the program ended although a call never returned: "
                                      << how_it_ended(result) << "; stderr:\n"

@@ -560,7 +560,7 @@ TEST_P(Launcher, RunsTheProgramBesideItAndSaysHowItEnded)
             };
             const std::string calls = c.library ? expected_calls(1, launch.shown, c.calls) : "";
             threads.emplace_back([&launch, child, calls, key_when_asked, &c] {
-                launch.result = run_program(*launch.run, true, [&] {
+                launch.result = run_program(*launch.run, [&] {
                     return run_child(child, kDeadline, watch_launch(c, *launch.run, calls), key_when_asked);
                 });
             });

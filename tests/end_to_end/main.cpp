@@ -1,7 +1,9 @@
-// GoogleTest's entry, with one addition for running some cases of a suite
-// through CTest, and a count of the runs started once more (run_watch.h). Each CTest test runs one suite,
-// chosen by --gtest_filter; PORT_TEST_CASE, a pattern as in --gtest_filter ('*' for any text), keeps only the
-// cases whose names match it after the suite's name, e.g.
+// GoogleTest's entry, with two additions: running some cases of a suite
+// through CTest, and, at the end, a count of the runs started once more
+// (run_program in run_watch.h). Each CTest test runs one suite, chosen by
+// --gtest_filter; PORT_TEST_CASE, a pattern as in --gtest_filter ('*' for
+// any text), keeps only the cases whose names match it after the suite's
+// name, e.g.
 //   PORT_TEST_CASE='*crashes*' ctest --preset host -R '^PortTestRun$'
 #include <gtest/gtest.h>
 

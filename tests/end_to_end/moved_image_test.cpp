@@ -32,7 +32,7 @@ TEST(MovedImage, RunsTheSameAtAnotherBase)
 
     const std::string expected_log = expected_calls(0x12345678, {33, 66, 99, 120});
     const std::string expected_out = expected_output({33, 66, 99, 120}, Platform::current().newline);
-    const ChildResult result = run_program(run, true, [&] {
+    const ChildResult result = run_program(run, [&] {
         return run_child(launch, kDeadline, watch_run(run, {.calls = expected_log, .output = expected_out}));
     });
 

@@ -91,7 +91,7 @@ TEST_P(PortTestRun, ShowsTheLinesAndCallsOfTheRunAndItsExitStatus)
     };
 
     // A run that hangs is ended outright once the hung call is in the log.
-    const ChildResult result = run_program(run, true, [&] {
+    const ChildResult result = run_program(run, [&] {
         return run_child(launch, kDeadline,
                          watch_run(run,
                                    {.calls = expected_log,
@@ -256,7 +256,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PortTestRun, ::testing::ValuesIn(run_cases()),
 ChildResult run_standin(const ProgramCase &run)
 {
     const std::string expected = expected_output({10, 0, 5, 15}, Platform::current().newline);
-    return run_program(run, true, [&] {
+    return run_program(run, [&] {
         return run_child(run.with_standin(), kDeadline, watch_run(run, {.calls = "", .output = expected}));
     });
 }

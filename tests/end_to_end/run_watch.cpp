@@ -5,7 +5,6 @@
 #include <memory>
 
 #include "platform.h"
-
 #include "program_case.h"
 
 namespace {
@@ -104,7 +103,7 @@ int wine_start_retries()
     return retries;
 }
 
-ChildResult run_program(const ProgramCase &run, bool must_start, const std::function<ChildResult()> &start,
+ChildResult run_program(const ProgramCase &run, const std::function<ChildResult()> &start,
                         const std::function<std::string(const ChildResult &)> &printed)
 {
     for (int attempt = 1;; ++attempt) {
@@ -113,7 +112,7 @@ ChildResult run_program(const ProgramCase &run, bool must_start, const std::func
         const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
         const std::string output =
             printed ? printed(result) : result.stdout_bytes + run.read_file("stdout.txt");
-        if (!result.exited || !run.calls().empty() || !output.empty() || !must_start) {
+        if (!result.exited || !run.calls().empty() || !output.empty()) {
             return result;
         }
         std::cerr << "The run ended before its first call, with " << how_it_ended(result) << " after "

@@ -4,8 +4,8 @@
 // both exporting the plain names.
 //
 // Every call is appended to the file named by KALDRIX_FAKE_LOG, one line per
-// call, flushed before the call does anything else (but for the lines that
-// chatter and warn write first):
+// call, flushed before the call does anything else (but for what chatter,
+// warn, unfinished, lookalike and flood write first):
 //   hid_OpenDevice(16, 0)
 //   hid_write(<handle>, <port>, <value>)
 //   hid_read(<handle>, <port>, buffer#<n>=<byte on entry>)

@@ -9,6 +9,11 @@ if(WIN32)
   # The launcher for a double-click, with cmd's line endings and the version.
   configure_file(${PROJECT_SOURCE_DIR}/packaging/run-port-test.cmd ${PROJECT_BINARY_DIR}/packaging/run-port-test.cmd
                  @ONLY NEWLINE_STYLE CRLF)
+  # What they were when configured, for as_built.cmake.
+  foreach(configured PLACING.txt run-port-test.cmd)
+    file(SHA256 ${PROJECT_BINARY_DIR}/packaging/${configured} sha256)
+    file(WRITE ${PROJECT_BINARY_DIR}/packaging/as-built/${configured}.sha256 "${sha256}\n")
+  endforeach()
   install(FILES ${PROJECT_BINARY_DIR}/packaging/PLACING.txt ${PROJECT_BINARY_DIR}/packaging/run-port-test.cmd
           DESTINATION .)
   set(CPACK_GENERATOR ZIP)
@@ -26,16 +31,28 @@ if(WIN32)
   # before packaging.
   set(CPACK_PORT_TEST_BUILD_DIR "${PROJECT_BINARY_DIR}")
   set(CPACK_PORT_TEST_PACKAGED_TARGETS port-test)
-  # The Debian packages whose versions shape the archive's bytes, for its
-  # buildinfo: the compiler's own, found from the files it runs, and the rest.
-  execute_process(COMMAND "${CMAKE_CXX_COMPILER}" -print-prog-name=cc1plus
-                  OUTPUT_VARIABLE compiler_proper OUTPUT_STRIP_TRAILING_WHITESPACE)
+  # For the buildinfo: the tools that shape the archive's bytes, whose
+  # Debian packages it names with those of the libraries they load.
+  set(CPACK_PORT_TEST_TOOL_FILES "${CMAKE_CXX_COMPILER}" "${CMAKE_C_COMPILER}" "${CMAKE_AR}" "${CMAKE_RANLIB}"
+                                 "${CMAKE_RC_COMPILER}" "${CMAKE_MAKE_PROGRAM}" "${CMAKE_COMMAND}"
+                                 "${CMAKE_CPACK_COMMAND}" "${PORT_TEST_STRIP_NONDETERMINISM}")
+  foreach(program cc1 cc1plus as collect2 ld)
+    execute_process(COMMAND "${CMAKE_CXX_COMPILER}" -print-prog-name=${program}
+                    OUTPUT_VARIABLE program OUTPUT_STRIP_TRAILING_WHITESPACE)
+    list(APPEND CPACK_PORT_TEST_TOOL_FILES "${program}")
+  endforeach()
+  # The compiler's runtime, which goes into the program.
   execute_process(COMMAND "${CMAKE_CXX_COMPILER}" -print-libgcc-file-name
                   OUTPUT_VARIABLE compiler_runtime OUTPUT_STRIP_TRAILING_WHITESPACE)
-  set(CPACK_PORT_TEST_TOOL_FILES "${CMAKE_CXX_COMPILER}" "${compiler_proper}" "${compiler_runtime}")
+  list(APPEND CPACK_PORT_TEST_TOOL_FILES "${compiler_runtime}")
+  # strip-nondeterminism is Perl: the interpreter and the modules it loads.
+  find_program(PORT_TEST_PERL perl)
+  set(CPACK_PORT_TEST_PERL "${PORT_TEST_PERL}")
+  # And by name: those whose files no tool loads but that shape the bytes.
   set(CPACK_PORT_TEST_TOOL_PACKAGES binutils-mingw-w64-i686 gcc-mingw-w64-base mingw-w64-common
                                     mingw-w64-i686-dev cmake cmake-data ninja-build strip-nondeterminism
-                                    libfile-stripnondeterminism-perl libarchive-zip-perl)
+                                    libfile-stripnondeterminism-perl libarchive-zip-perl perl)
+  set(CPACK_PRE_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/packaging/as_built.cmake")
   set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_SOURCE_DIR}/packaging/release_date.cmake")
   set(CPACK_POST_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/packaging/reproducible_zip.cmake"
                                "${PROJECT_SOURCE_DIR}/packaging/buildinfo.cmake")

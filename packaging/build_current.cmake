@@ -2,6 +2,10 @@
 # it is never the program or the note of an earlier commit under the name
 # and date of a later one. The build tool knows what is out of date; where
 # everything is current, this does nothing.
+# CPack has read its configuration (name, version) before this; where the
+# build configures itself again, that reading is stale, and packaging stops.
+set(release_cpack_config "${CPACK_PORT_TEST_BUILD_DIR}/CPackConfig.cmake")
+file(SHA256 "${release_cpack_config}" release_config_read)
 message(STATUS "Bringing ${CPACK_PORT_TEST_PACKAGED_TARGETS} in ${CPACK_PORT_TEST_BUILD_DIR} up to date first")
 execute_process(COMMAND "${CMAKE_COMMAND}" --build "${CPACK_PORT_TEST_BUILD_DIR}"
                         --target ${CPACK_PORT_TEST_PACKAGED_TARGETS}
@@ -9,4 +13,13 @@ execute_process(COMMAND "${CMAKE_COMMAND}" --build "${CPACK_PORT_TEST_BUILD_DIR}
                 RESULT_VARIABLE release_result)
 if(NOT release_result EQUAL 0)
   message(FATAL_ERROR "building ${CPACK_PORT_TEST_BUILD_DIR} before packaging failed:\n${release_build_output}")
+endif()
+file(SHA256 "${release_cpack_config}" release_config_now)
+if(NOT release_config_now STREQUAL release_config_read)
+  file(STRINGS "${release_cpack_config}" release_version_now REGEX "^set\\(CPACK_PACKAGE_VERSION ")
+  string(REGEX REPLACE "^set\\(CPACK_PACKAGE_VERSION \"([^\"]*)\"\\)$" "\\1" release_version_now
+                       "${release_version_now}")
+  message(FATAL_ERROR "the build configured itself again for the sources as they are now (version "
+                      "${release_version_now}), but cpack had read the earlier configuration (version "
+                      "${CPACK_PACKAGE_VERSION}) before; run cpack again to package what is built now.")
 endif()

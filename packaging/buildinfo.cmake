@@ -1,19 +1,28 @@
-# CPack runs this after reproducible_zip.cmake: port-test-<version>-win32.buildinfo
+# CPack runs this after reproducible_zip.cmake: <archive's name>.buildinfo
 # beside the archive, in the shape of Debian's .buildinfo, saying what the
-# archive was made from and with: the commit, the date, the checksums, and
-# the versions of the Debian packages that shape its bytes. It carries no
-# build time and no build path, so two builds of one commit give the same
-# buildinfo. docs/release.md says how to rebuild and compare.
+# archive was made from and with: the commit, the date, the checksums, the
+# machine's architecture, the Debian packages of the tools and of what they
+# load, and the environment packaging read. It carries no build time and no
+# build path, so two builds of one commit give the same buildinfo.
+# docs/release.md says how to rebuild and compare.
 set(buildinfo_file "${CPACK_OUTPUT_FILE_PREFIX}/${CPACK_PACKAGE_FILE_NAME}.buildinfo")
 file(REMOVE "${buildinfo_file}")
+# CPack ignores an error here: without the archive it fails instead.
+macro(buildinfo_stop)
+  file(REMOVE ${CPACK_PACKAGE_FILES})
+  message(FATAL_ERROR ${ARGN})
+endmacro()
+# Tools answer in the same words in any language.
+set(ENV{LC_ALL} C)
 
-# " <sha256> <size> <name>" for each file, as Checksums-Sha256 has it.
+# " <sha256> <size> <name>" for the archive and each file in it, as
+# Checksums-Sha256 has it.
+file(GLOB buildinfo_contents "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*")
+list(SORT buildinfo_contents)
 set(buildinfo_checksums "")
-foreach(file IN LISTS CPACK_PACKAGE_FILES ITEMS "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/port-test.exe")
+foreach(file IN LISTS CPACK_PACKAGE_FILES buildinfo_contents)
   if(NOT EXISTS "${file}")
-    # CPack ignores an error here: without the archive it fails instead.
-    file(REMOVE ${CPACK_PACKAGE_FILES})
-    message(FATAL_ERROR "no ${file} to take the checksum of")
+    buildinfo_stop("no ${file} to take the checksum of")
   endif()
   file(SHA256 "${file}" sha256)
   file(SIZE "${file}" size)
@@ -21,34 +30,90 @@ foreach(file IN LISTS CPACK_PACKAGE_FILES ITEMS "${CPACK_TEMPORARY_INSTALL_DIREC
   string(APPEND buildinfo_checksums "\n ${sha256} ${size} ${name}")
 endforeach()
 
-# The compiler's own packages, from the files it runs, and the others by name.
-set(buildinfo_depends "")
 find_program(buildinfo_dpkg_query dpkg-query)
-if(buildinfo_dpkg_query)
+find_program(buildinfo_dpkg dpkg)
+if(NOT buildinfo_dpkg_query OR NOT buildinfo_dpkg)
+  set(buildinfo_architecture "unknown: this machine has no dpkg")
+  set(buildinfo_depends " unknown: this machine has no dpkg-query")
+else()
+  execute_process(COMMAND "${buildinfo_dpkg}" --print-architecture OUTPUT_VARIABLE buildinfo_architecture
+                  OUTPUT_STRIP_TRAILING_WHITESPACE)
+  # The files the tools run and load: each tool, the shared libraries ldd
+  # names for it, and the Perl modules strip-nondeterminism loads. Each is
+  # asked for as named, as its real path, and without a leading /usr, as
+  # dpkg knows a file under one of them on a merged /usr.
+  set(loaded "")
+  foreach(tool IN LISTS CPACK_PORT_TEST_TOOL_FILES)
+    if(tool)
+      list(APPEND loaded "${tool}")
+      execute_process(COMMAND ldd "${tool}" OUTPUT_VARIABLE libraries ERROR_QUIET)
+      string(REGEX MATCHALL "[\t ]/[^\t\n ]+ \\(0x" libraries "${libraries}")
+      foreach(library IN LISTS libraries)
+        string(REGEX REPLACE "^[\t ](.*) \\(0x$" "\\1" library "${library}")
+        list(APPEND loaded "${library}")
+      endforeach()
+    endif()
+  endforeach()
+  if(CPACK_PORT_TEST_PERL)
+    execute_process(COMMAND "${CPACK_PORT_TEST_PERL}" -MFile::StripNondeterminism
+                            -MFile::StripNondeterminism::handlers::zip -e "print \"$_\\n\" for values %INC"
+                    OUTPUT_VARIABLE modules ERROR_QUIET)
+    string(REPLACE "\n" ";" modules "${modules}")
+    list(APPEND loaded "${CPACK_PORT_TEST_PERL}" ${modules})
+  endif()
+  set(asked "")
+  foreach(file IN LISTS loaded)
+    if(file)
+      file(REAL_PATH "${file}" real)
+      list(APPEND asked "${file}" "${real}")
+      foreach(path "${file}" "${real}")
+        if(path MATCHES "^/usr(/.*)")
+          list(APPEND asked "${CMAKE_MATCH_1}")
+        endif()
+      endforeach()
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES asked)
+  execute_process(COMMAND "${buildinfo_dpkg_query}" -S ${asked} OUTPUT_VARIABLE owners ERROR_QUIET)
+  # dpkg-query -S matches any path that holds the one asked for: only the
+  # lines of a path asked for count, "<package>[, <package>...]: <path>".
+  string(REPLACE "\n" ";" owners "${owners}")
   set(packages ${CPACK_PORT_TEST_TOOL_PACKAGES})
-  foreach(tool_file IN LISTS CPACK_PORT_TEST_TOOL_FILES)
-    file(REAL_PATH "${tool_file}" tool_file)
-    execute_process(COMMAND "${buildinfo_dpkg_query}" -S "${tool_file}" OUTPUT_VARIABLE owner
-                    RESULT_VARIABLE result ERROR_QUIET)
-    if(result EQUAL 0 AND owner MATCHES "^([^:, ]+)")
-      list(APPEND packages "${CMAKE_MATCH_1}")
+  foreach(line IN LISTS owners)
+    if(NOT line MATCHES "^diversion " AND line MATCHES "^(.*[^ ]): (/.*)$" AND CMAKE_MATCH_2 IN_LIST asked)
+      string(REPLACE ", " ";" line "${CMAKE_MATCH_1}")
+      list(APPEND packages ${line})
     endif()
   endforeach()
   list(REMOVE_DUPLICATES packages)
   execute_process(COMMAND "${buildinfo_dpkg_query}" -W "-f=\${Package} (= \${Version})\n" ${packages}
-                  OUTPUT_VARIABLE installed ERROR_VARIABLE missing)
+                  OUTPUT_VARIABLE installed ERROR_QUIET)
   string(STRIP "${installed}" installed)
   string(REPLACE "\n" ";" installed "${installed}")
+  list(REMOVE_DUPLICATES installed)
   list(SORT installed)
   string(JOIN ",\n " buildinfo_depends ${installed})
   string(PREPEND buildinfo_depends "\n ")
+  # Those named that are not installed, in words of its own.
+  set(missing "")
+  foreach(package IN LISTS CPACK_PORT_TEST_TOOL_PACKAGES)
+    if(NOT installed MATCHES "(^|;)${package} \\(")
+      string(APPEND missing "\n ${package}")
+    endif()
+  endforeach()
   if(missing)
-    string(STRIP "${missing}" missing)
-    string(APPEND buildinfo_depends "\nNot-Installed:\n ${missing}")
+    string(APPEND buildinfo_depends "\nNot-Installed:${missing}")
   endif()
-else()
-  set(buildinfo_depends " unknown: this machine has no dpkg-query")
 endif()
+
+# What packaging read from its environment that could shape the bytes, as
+# Debian's Environment field has it: each variable that was set.
+set(buildinfo_environment "")
+foreach(variable LC_ALL LANG PORT_TEST_PACKAGE_UNCOMMITTED SOURCE_DATE_EPOCH TZ)
+  if(DEFINED CPACK_PORT_TEST_ENV_${variable})
+    string(APPEND buildinfo_environment "\n ${variable}=\"${CPACK_PORT_TEST_ENV_${variable}}\"")
+  endif()
+endforeach()
 
 set(buildinfo "Format: 1.0
 Source: port-test
@@ -62,7 +127,9 @@ endif()
 string(APPEND buildinfo "Source-Date-Epoch: ${CPACK_PORT_TEST_EPOCH}
 Source-Date-From: ${CPACK_PORT_TEST_EPOCH_FROM}
 Checksums-Sha256:${buildinfo_checksums}
+Build-Architecture: ${buildinfo_architecture}
 Installed-Build-Depends:${buildinfo_depends}
+Environment:${buildinfo_environment}
 ")
 file(WRITE "${buildinfo_file}" "${buildinfo}")
 message(STATUS "${buildinfo_file}: how the archive was made")

@@ -1,22 +1,30 @@
 # CPack reads this before it makes anything (CPACK_PROJECT_CONFIG_FILE). An
 # error here stops packaging before any archive or checksum is written.
 # It makes sure the archive is what it will claim to be:
-# - the build is current (build_current.cmake);
-# - the source is its commit: a clone with changes to tracked files stops,
-#   unless PORT_TEST_PACKAGE_UNCOMMITTED=1 is set, and the buildinfo then
-#   names the changed files;
+# - the build is current, and its configuration is the one CPack read
+#   (build_current.cmake);
+# - the source is its commit: where the source folder is the top of a git
+#   clone, git decides (source_clone.cmake), and a tree that differs from
+#   its commit stops, unless PORT_TEST_PACKAGE_UNCOMMITTED=1 is set: the
+#   archive's name then ends in -dirty and the buildinfo names the files;
 # - one date for every entry, for reproducible_zip.cmake, in this order:
 #   1. SOURCE_DATE_EPOCH, where it is set;
-#   2. the time of the commit the source comes from: in a tarball made by
-#      git archive, the time it wrote into packaging/source-commit-time; in a
-#      clone, the last commit's, but only when the source folder is the
-#      clone's top level (else git would answer for a repository around it);
+#   2. the time of the commit the source comes from: in a clone, the last
+#      commit's; elsewhere, in a tarball made by git archive, the time it
+#      wrote into packaging/source-commit-time;
 #   3. else packaging stops: a build dated otherwise would look like the
 #      release of its commit and not be it.
 if(NOT CPACK_PORT_TEST_STRIP_NONDETERMINISM)
   message(FATAL_ERROR "strip-nondeterminism was not found when the build was configured; "
                       "it makes the archive reproducible (scripts/install-deps windows)")
 endif()
+# The environment packaging was given, for the buildinfo, before anything
+# here sets a variable of its own.
+foreach(release_variable LC_ALL LANG PORT_TEST_PACKAGE_UNCOMMITTED SOURCE_DATE_EPOCH TZ)
+  if(DEFINED ENV{${release_variable}})
+    set(CPACK_PORT_TEST_ENV_${release_variable} "$ENV{${release_variable}}")
+  endif()
+endforeach()
 include("${CMAKE_CURRENT_LIST_DIR}/build_current.cmake")
 
 # Git answers for the source folder only, never for a repository that the
@@ -29,27 +37,44 @@ endforeach()
 set(release_how_to_set "Set SOURCE_DATE_EPOCH to the commit's time in seconds since 1970 to package \
 anyway, e.g. SOURCE_DATE_EPOCH=$(git log -1 --format=%ct) in a clone of the source.")
 set(release_source "${CPACK_PORT_TEST_SOURCE_DIR}")
-file(STRINGS "${release_source}/packaging/source-commit-time" release_stamp LIMIT_COUNT 1)
-file(STRINGS "${release_source}/packaging/source-commit" release_stamp_commit LIMIT_COUNT 1)
 
 set(CPACK_PORT_TEST_COMMIT "unknown")
 set(CPACK_PORT_TEST_UNCOMMITTED "")
 set(release_commit_time "")
 set(release_no_commit_why "")
-if(release_stamp MATCHES "^[0-9]+$")
-  set(release_commit_time "${release_stamp}")
-  set(release_commit_time_from "the commit that git archive wrote into packaging/source-commit-time")
-  if(release_stamp_commit MATCHES "^[0-9a-f]+$")
-    set(CPACK_PORT_TEST_COMMIT "${release_stamp_commit}")
+if(EXISTS "${release_source}/.git")
+  # A clone: its commit and its changes are git's to tell, whatever a stamp
+  # copied into it says. Where git cannot answer, packaging stops.
+  if(NOT CPACK_PORT_TEST_GIT)
+    message(FATAL_ERROR "${release_source} is a git clone, but git was not found when the build was "
+                        "configured, so nothing can tell whether it is its commit (scripts/install-deps windows)")
   endif()
-elseif(NOT release_stamp STREQUAL "$Format:%ct$")
-  message(FATAL_ERROR "packaging/source-commit-time holds '${release_stamp}', neither a commit's time nor "
-                      "git archive's placeholder. ${release_how_to_set}")
-elseif(NOT CPACK_PORT_TEST_GIT)
-  set(release_no_commit_why "${release_source} is not a tarball made by git archive, and git was not found to \
-read its commit.")
-else()
   include("${CMAKE_CURRENT_LIST_DIR}/source_clone.cmake")
+else()
+  file(STRINGS "${release_source}/packaging/source-commit-time" release_stamp LIMIT_COUNT 1)
+  file(STRINGS "${release_source}/packaging/source-commit" release_stamp_commit LIMIT_COUNT 1)
+  if(release_stamp MATCHES "^[0-9]+$")
+    set(release_commit_time "${release_stamp}")
+    set(release_commit_time_from "the commit that git archive wrote into packaging/source-commit-time")
+    if(release_stamp_commit MATCHES "^[0-9a-f]+$")
+      set(CPACK_PORT_TEST_COMMIT "${release_stamp_commit}")
+    endif()
+  elseif(release_stamp STREQUAL "$Format:%ct$")
+    set(release_no_commit_why "${release_source} is neither the top of a git clone nor a tarball made by git \
+archive.")
+  else()
+    message(FATAL_ERROR "packaging/source-commit-time holds '${release_stamp}', neither a commit's time nor "
+                        "git archive's placeholder. ${release_how_to_set}")
+  endif()
+endif()
+
+if(CPACK_PORT_TEST_UNCOMMITTED)
+  # As git describe --dirty marks it, so that the archive is never taken
+  # for the release of its commit.
+  set(CPACK_PACKAGE_FILE_NAME "${CPACK_PACKAGE_NAME}-${CPACK_PACKAGE_VERSION}-dirty-${CPACK_SYSTEM_NAME}")
+  string(REPLACE "\n" "\n  " release_list "${CPACK_PORT_TEST_UNCOMMITTED}")
+  message(WARNING "PORT_TEST_PACKAGE_UNCOMMITTED=1: ${CPACK_PACKAGE_FILE_NAME}.zip holds uncommitted changes "
+                  "to the commit ${CPACK_PORT_TEST_COMMIT}, in these files:\n  ${release_list}")
 endif()
 
 if(DEFINED ENV{SOURCE_DATE_EPOCH})

@@ -1,7 +1,7 @@
 # Makes the release a second time, in an empty tree elsewhere, later and in
 # another time zone, and checks that it gives the same bytes as the build
 # under test: the program, the archive, its checksum file and its buildinfo
-# (which therefore names no build path). With no
+# (which therefore names no build path), but for the time zone it records. With no
 # SOURCE_DATE_EPOCH the archive's entries carry the last commit's time.
 #   cmake -DSOURCE_DIR=<repository> -DTOOLCHAIN_FILE=<file> -DBUILD_TYPE=<type>
 #         -DBUILD_DIR=<build tree under test> -DGIT=<git> -DOUT_DIR=<scratch folder>
@@ -44,8 +44,7 @@ endif()
 string(REGEX REPLACE "\\.zip$" ".buildinfo" buildinfo "${archives}")
 foreach(pair "${BUILD_DIR}/app/port-test.exe;${tree}/app/port-test.exe"
              "${OUT_DIR}/first/${archives};${OUT_DIR}/second/${archives}"
-             "${OUT_DIR}/first/${archives}.sha256;${OUT_DIR}/second/${archives}.sha256"
-             "${OUT_DIR}/first/${buildinfo};${OUT_DIR}/second/${buildinfo}")
+             "${OUT_DIR}/first/${archives}.sha256;${OUT_DIR}/second/${archives}.sha256")
   list(GET pair 0 first)
   list(GET pair 1 second)
   execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${first} ${second} RESULT_VARIABLE result)
@@ -53,6 +52,17 @@ foreach(pair "${BUILD_DIR}/app/port-test.exe;${tree}/app/port-test.exe"
     message(FATAL_ERROR "two builds of the same commit differ: ${first} and ${second}")
   endif()
 endforeach()
+
+# The buildinfos differ in the one line that records the time zone the
+# second was packaged in.
+file(READ ${OUT_DIR}/first/${buildinfo} first_buildinfo)
+file(READ ${OUT_DIR}/second/${buildinfo} second_buildinfo)
+string(REGEX REPLACE "\n TZ=\"[^\n]*\"\n" "\n" first_buildinfo "${first_buildinfo}")
+string(REPLACE "\n TZ=\"Pacific/Kiritimati\"\n" "\n" second_without_zone "${second_buildinfo}")
+if(second_without_zone STREQUAL second_buildinfo OR NOT second_without_zone STREQUAL first_buildinfo)
+  message(FATAL_ERROR "the buildinfos of two builds of the same commit differ in more than the second's "
+                      "TZ=\"Pacific/Kiritimati\":\n${first_buildinfo}\n${second_buildinfo}")
+endif()
 
 execute_process(COMMAND ${GIT} -C ${SOURCE_DIR} log -1 --format=%ct OUTPUT_VARIABLE commit_time
                 OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE result)

@@ -44,14 +44,25 @@ set(table
     "tarball|SOURCE_DATE_EPOCH=315000000|1980-01-01 12:01:00|315000000 (1979-12-25 20:00:00 UTC), written as the first date a ZIP can carry, 1980-01-01 12:01:00 UTC"
     "tarball-inside-another-repository|-|${commit_date}|-"
     "tarball-inside-another-repository|SOURCE_DATE_EPOCH=${epoch}|${epoch_date}|-"
+    "tarball-made-a-clone|-|stop:app/main.cpp+PORT_TEST_PACKAGE_UNCOMMITTED|-"
     "copy-inside-another-repository|-|stop:SOURCE_DATE_EPOCH|-"
     "copy-without-history|-|stop:SOURCE_DATE_EPOCH|-"
-    "clone-without-commit|-|stop:no commit yet+SOURCE_DATE_EPOCH|-"
-    "clone-git-refuses|-|stop:dubious ownership+SOURCE_DATE_EPOCH|-"
-    "clone-git-refuses|SOURCE_DATE_EPOCH=${epoch}|${epoch_date}|Git-Commit: unknown"
+    "clone-without-commit|-|stop:no commit yet|-"
+    "clone-git-refuses|-|stop:git cannot read the clone+dubious ownership|-"
+    "clone-git-refuses|SOURCE_DATE_EPOCH=${epoch}|stop:git cannot read the clone+dubious ownership|-"
     "clone-with-change|-|stop:packaging/PLACING.txt+PORT_TEST_PACKAGE_UNCOMMITTED|-"
-    "clone-with-change|${uncommitted}|${commit_date}|Uncommitted-Changes: docs/tests+docs/tests.md packaging/PLACING.txt Source-Date-Epoch"
+    "clone-with-change|PORT_TEST_PACKAGE_UNCOMMITTED=0|stop:packaging/PLACING.txt+PORT_TEST_PACKAGE_UNCOMMITTED|-"
+    "clone-with-change|PORT_TEST_PACKAGE_UNCOMMITTED=|stop:packaging/PLACING.txt+PORT_TEST_PACKAGE_UNCOMMITTED|-"
+    "clone-with-change|${uncommitted}|${commit_date}|Uncommitted-Changes: docs/tests.md packaging/PLACING.txt docs/tests+été.md Source-Date-Epoch+port-test-${VERSION}-dirty-win32.zip holds uncommitted changes"
+    "clone-with-hidden-change|-|stop:app/main.cpp+device/kaldrix.h|-"
+    "clone-with-untracked-file|-|stop:app/kaldrix.h|-"
     "commit-after-build|-|${later_commit_date}|A later commit's line."
+    "program-commit-after-build|-|${later_commit_date}|-"
+    "version-commit-after-build|-|stop:version 9.8.7+version ${VERSION}+run cpack again|-"
+    "failing-commit-after-build|-|stop:building+before packaging failed+a later commit that does not build|-"
+    "program-changed-after-build|-|stop:port-test.exe in+is not the file the build made|-"
+    "note-changed-after-build|-|stop:PLACING.txt in+is not the file the build made|-"
+    "signed-head-shown|-|${later_commit_date}|-"
     "strip-nondeterminism-fails|-|stop:strip-nondeterminism failed|-"
     "release-workflow|-|${commit_date}|-")
 
@@ -122,9 +133,10 @@ function(make_tree kind tree out_build out_env)
   # around the scratch folder.
   set(env "GIT_CEILING_DIRECTORIES=${tree}")
   set(options "")
-  if(kind MATCHES "^(clone-in-odd-folder|clone-git-refuses|clone-with-change|commit-after-build)$")
+  if(kind MATCHES "^(clone-.*|.*-after-build|signed-head-shown|release-workflow)$"
+     AND NOT kind STREQUAL "clone-without-commit")
     git(clone -q "${repository}" "${source}")
-  elseif(kind MATCHES "^(tarball|strip-nondeterminism-fails)$")
+  elseif(kind MATCHES "^(tarball|tarball-made-a-clone|strip-nondeterminism-fails)$")
     unpack_tarball("${source}")
   elseif(kind STREQUAL "tarball-inside-another-repository")
     set(source "${outer}/vendor/port-test")
@@ -136,13 +148,15 @@ function(make_tree kind tree out_build out_env)
     set(env "")
   elseif(kind MATCHES "^(copy-without-history|clone-without-commit)$")
     file(COPY "${repository}/" DESTINATION "${source}" PATTERN .git EXCLUDE)
-  elseif(kind STREQUAL "release-workflow")
-    git(clone -q "${repository}" "${source}")
-    set(build "${source}/build/release")
   else()
     message(FATAL_ERROR "no tree of kind ${kind}")
   endif()
+  if(kind STREQUAL "release-workflow")
+    set(build "${source}/build/release")
+  endif()
 
+  # Changes that leave the program's bytes as they are: comments, and a
+  # header that is the same as the one it shadows.
   if(kind STREQUAL "clone-without-commit")
     git(-C "${source}" init -q)
   elseif(kind STREQUAL "clone-with-change")
@@ -154,6 +168,22 @@ function(make_tree kind tree out_build out_env)
     if(NOT result EQUAL 0)
       message(FATAL_ERROR "git mv to '${renamed_file}' failed: ${result}")
     endif()
+  elseif(kind STREQUAL "clone-with-hidden-change")
+    # Changes git is told not to look at, by either index bit.
+    file(APPEND "${source}/app/main.cpp" "// A change git is told to assume is not there.\n")
+    git(-C "${source}" update-index --assume-unchanged app/main.cpp)
+    file(APPEND "${source}/device/kaldrix.h" "// A change git is told to skip.\n")
+    git(-C "${source}" update-index --skip-worktree device/kaldrix.h)
+  elseif(kind STREQUAL "clone-with-untracked-file")
+    # A header the compiler finds before the one in device/.
+    file(COPY_FILE "${source}/device/kaldrix.h" "${source}/app/kaldrix.h")
+  elseif(kind STREQUAL "tarball-made-a-clone")
+    # The tarball's stamp names the tarball's commit; the clone made of it
+    # has a commit of its own and a change.
+    git(-C "${source}" init -q)
+    git(-C "${source}" add -A)
+    git(-C "${source}" commit -q -m "the tarball, committed")
+    file(APPEND "${source}/app/main.cpp" "// A change to the clone.\n")
   elseif(kind STREQUAL "strip-nondeterminism-fails")
     list(APPEND options -DPORT_TEST_STRIP_NONDETERMINISM=/bin/false)
   endif()
@@ -165,14 +195,48 @@ function(make_tree kind tree out_build out_env)
   else()
     configure_and_build("${source}" "${build}" ${options})
   endif()
+  # The program as built, before anything below changes it.
+  file(COPY_FILE "${build}/app/port-test.exe" "${tree}/built-port-test.exe")
 
+  # After the build, a later commit that packaging alone must build first:
+  # one that changes the note, the program, the version, or one that does
+  # not build.
+  set(later_change "")
   if(kind STREQUAL "commit-after-build")
-    # A new commit changes the note after the build; packaging alone must
-    # bring the build up to date.
     file(APPEND "${source}/packaging/PLACING.txt" "A later commit's line.\n")
+    set(later_change ON)
+  elseif(kind STREQUAL "program-commit-after-build")
+    file(READ "${source}/app/main.cpp" text)
+    string(REPLACE "write to port 2: " "written to port 2: " text "${text}")
+    file(WRITE "${source}/app/main.cpp" "${text}")
+    set(later_change ON)
+  elseif(kind STREQUAL "version-commit-after-build")
+    file(READ "${source}/CMakeLists.txt" text)
+    string(REPLACE "VERSION ${VERSION}" "VERSION 9.8.7" text "${text}")
+    file(WRITE "${source}/CMakeLists.txt" "${text}")
+    set(later_change ON)
+  elseif(kind STREQUAL "failing-commit-after-build")
+    file(APPEND "${source}/app/main.cpp" "#error a later commit that does not build\n")
+    set(later_change ON)
+  elseif(kind STREQUAL "signed-head-shown")
+    # A signed commit, with git told to show signatures in its log, as
+    # log.showSignature=true does for someone who signs.
+    # (Not through run(), whose ARGN would drop the empty passphrase.)
+    execute_process(COMMAND ssh-keygen -q -t ed25519 -N "" -C port-test -f "${tree}/signing-key"
+                    RESULT_VARIABLE result)
+    if(NOT result EQUAL 0)
+      message(FATAL_ERROR "ssh-keygen failed: ${result}")
+    endif()
+    git(-C "${source}" config log.showSignature true)
     set(ENV{GIT_COMMITTER_DATE} "@${later_commit_time} +0000")
-    git(-C "${source}" commit -q -a -m "a later commit")
+    git(-C "${source}" -c gpg.format=ssh "-c" "user.signingkey=${tree}/signing-key.pub"
+        commit -q -S --allow-empty -m "a signed commit")
     unset(ENV{GIT_COMMITTER_DATE})
+  elseif(kind STREQUAL "program-changed-after-build")
+    # As signing the built program in place would.
+    file(APPEND "${build}/app/port-test.exe" "x")
+  elseif(kind STREQUAL "note-changed-after-build")
+    file(APPEND "${build}/packaging/PLACING.txt" "An edit to the built note.\r\n")
   elseif(kind STREQUAL "clone-git-refuses")
     # Owned by another user, as a clone mounted into a container is: git
     # refuses to read it. Only root can give it away; other users have git's
@@ -184,13 +248,19 @@ function(make_tree kind tree out_build out_env)
       list(APPEND env GIT_TEST_ASSUME_DIFFERENT_OWNER=1)
     endif()
   endif()
+  if(later_change)
+    set(ENV{GIT_COMMITTER_DATE} "@${later_commit_time} +0000")
+    git(-C "${source}" commit -q -a -m "a later commit")
+    unset(ENV{GIT_COMMITTER_DATE})
+  endif()
   set(${out_build} "${build}" PARENT_SCOPE)
   set(${out_env} "${env}" PARENT_SCOPE)
 endfunction()
 
 # What the buildinfo beside `archive` must say, checked against the archive,
-# the program it holds, the commit and dpkg-query; failures go to `out`.
-function(check_buildinfo archive expected_commit name out)
+# the files it holds, the commit, the date, dpkg and the environment
+# packaging had (`expected_environment`, its lines); failures go to `out`.
+function(check_buildinfo archive expected_commit expected_epoch expected_from expected_environment name out)
   string(REGEX REPLACE "\\.zip$" ".buildinfo" buildinfo "${archive}")
   set(failures "")
   if(NOT EXISTS "${buildinfo}")
@@ -201,7 +271,7 @@ function(check_buildinfo archive expected_commit name out)
   set(unpacked "${archive}.unpacked")
   file(MAKE_DIRECTORY "${unpacked}")
   run("${CMAKE_COMMAND}" -E tar xf "${archive}" WORKING_DIRECTORY "${unpacked}")
-  foreach(file "${archive}" "${unpacked}/port-test.exe")
+  foreach(file "${archive}" "${unpacked}/PLACING.txt" "${unpacked}/port-test.exe" "${unpacked}/run-port-test.cmd")
     execute_process(COMMAND sha256sum "${file}" OUTPUT_VARIABLE sum)
     string(REGEX MATCH "^[0-9a-f]+" sum "${sum}")
     file(SIZE "${file}" size)
@@ -213,20 +283,44 @@ function(check_buildinfo archive expected_commit name out)
   if(NOT text MATCHES "^Format: 1.0\nSource: port-test\nVersion: ${VERSION}\nGit-Commit: ${expected_commit}\n")
     list(APPEND failures "${name}: the buildinfo does not begin with version ${VERSION} and commit ${expected_commit}")
   endif()
+  string(FIND "${text}" "\nSource-Date-Epoch: ${expected_epoch}\nSource-Date-From: ${expected_from}\n" at)
+  if(at EQUAL -1)
+    list(APPEND failures "${name}: the buildinfo does not give the date ${expected_epoch} from ${expected_from}")
+  endif()
+  execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE architecture OUTPUT_STRIP_TRAILING_WHITESPACE)
+  string(FIND "${text}" "\nBuild-Architecture: ${architecture}\n" at)
+  if(at EQUAL -1)
+    list(APPEND failures "${name}: the buildinfo does not give the architecture ${architecture}")
+  endif()
   string(REGEX MATCH "\nInstalled-Build-Depends:(\n [^\n]+)+" depends "${text}")
   string(REGEX MATCHALL "\n [^ ]+ \\(= [^)]+\\)" depends "${depends}")
-  foreach(package mingw-w64-i686-dev binutils-mingw-w64-i686 cmake ninja-build strip-nondeterminism)
+  # The compiler's own packages, of the variant in use; what the tools
+  # load (CMake writes the ZIP with libarchive and zlib); the rest by name.
+  foreach(package "g\\+\\+-mingw-w64-i686-(win32|posix)" "gcc-mingw-w64-i686-(win32|posix)" libarchive13 zlib1g
+                  libc6 perl perl-base libisl23 libarchive-zip-perl mingw-w64-i686-dev binutils-mingw-w64-i686 cmake
+                  ninja-build strip-nondeterminism)
     if(NOT depends MATCHES "\n ${package} ")
       list(APPEND failures "${name}: the buildinfo does not list ${package}")
     endif()
   endforeach()
   foreach(entry IN LISTS depends)
     string(REGEX MATCH "^\n ([^ ]+) \\(= ([^)]+)\\)$" entry "${entry}")
-    execute_process(COMMAND dpkg-query -W "-f=\${Version}" "${CMAKE_MATCH_1}" OUTPUT_VARIABLE installed)
-    if(NOT installed STREQUAL CMAKE_MATCH_2)
-      list(APPEND failures "${name}: the buildinfo gives ${CMAKE_MATCH_1} ${CMAKE_MATCH_2}; installed is '${installed}'")
+    set(package "${CMAKE_MATCH_1}")
+    set(version "${CMAKE_MATCH_2}")
+    # (Once for each architecture it is installed for.)
+    execute_process(COMMAND dpkg-query -W "-f=\${Version}\n" "${package}" OUTPUT_VARIABLE installed)
+    string(REGEX REPLACE "\n.*" "" installed "${installed}")
+    if(NOT installed STREQUAL version)
+      list(APPEND failures "${name}: the buildinfo gives ${package} ${version}; installed is '${installed}'")
     endif()
   endforeach()
+  if(text MATCHES "\nNot-Installed:")
+    list(APPEND failures "${name}: the buildinfo says a package is not installed:\n${text}")
+  endif()
+  string(REGEX MATCH "\nEnvironment:(\n [^\n]+)*\n$" environment "${text}")
+  if(NOT environment STREQUAL "\nEnvironment:${expected_environment}\n")
+    list(APPEND failures "${name}: the buildinfo's environment is '${environment}', not '${expected_environment}'")
+  endif()
   if(text MATCHES "${OUT_DIR}|Build-Date|Build-Path")
     list(APPEND failures "${name}: the buildinfo names a build path or time:\n${text}")
   endif()
@@ -257,7 +351,7 @@ foreach(row IN LISTS table)
     make_tree(${kind} "${tree}" build_${kind} env_${kind})
     list(APPEND built ${kind})
     # Every tree builds the program under test, byte for byte.
-    execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${PROGRAM}" "${build_${kind}}/app/port-test.exe"
+    execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${PROGRAM}" "${tree}/built-port-test.exe"
                     RESULT_VARIABLE differs)
     if(differs)
       list(APPEND failures "${name}: the program differs from ${PROGRAM}")
@@ -288,13 +382,17 @@ foreach(row IN LISTS table)
                             "${CMAKE_CPACK_COMMAND}" --config "${build_${kind}}/CPackConfig.cmake" -B "${package_dir}"
                     RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
     set(archive "${package_dir}/port-test-${VERSION}-win32.zip")
+    if(row_env STREQUAL uncommitted)
+      set(archive "${package_dir}/port-test-${VERSION}-dirty-win32.zip")
+    endif()
   endif()
   if(kind STREQUAL "clone-with-change")
     # Every changed file, each name whole on a line of its own: in the stop,
     # or in the buildinfo.
     set(listing "${output}")
-    if(EXISTS "${package_dir}/port-test-${VERSION}-win32.buildinfo")
-      file(READ "${package_dir}/port-test-${VERSION}-win32.buildinfo" listing)
+    string(REGEX REPLACE "\\.zip$" ".buildinfo" buildinfo "${archive}")
+    if(EXISTS "${buildinfo}")
+      file(READ "${buildinfo}" listing)
     endif()
     foreach(changed "${renamed_file}" docs/tests.md packaging/PLACING.txt)
       # (CMake indents the stop's lines further.)
@@ -330,14 +428,43 @@ foreach(row IN LISTS table)
       list(APPEND failures "${name}: the archive is dated ${dates}, not ${expected}")
     endif()
     set(expected_commit "${commit}")
-    if(kind STREQUAL "clone-git-refuses")
-      set(expected_commit unknown)
-    elseif(kind STREQUAL "commit-after-build")
+    set(expected_epoch ${commit_time})
+    set(expected_from "the last commit")
+    if(kind MATCHES "^tarball")
+      set(expected_from "the commit that git archive wrote into packaging/source-commit-time")
+    elseif(kind MATCHES "^(commit-after-build|program-commit-after-build|signed-head-shown)$")
       execute_process(COMMAND "${GIT}" -C "${tree}/source" rev-parse HEAD OUTPUT_VARIABLE expected_commit
                       OUTPUT_STRIP_TRAILING_WHITESPACE)
+      set(expected_epoch ${later_commit_time})
     endif()
-    check_buildinfo("${archive}" "${expected_commit}" "${name}" buildinfo_failures)
+    if(row_env MATCHES "^SOURCE_DATE_EPOCH=0*([0-9]+)$")
+      set(expected_epoch ${CMAKE_MATCH_1})
+      set(expected_from "SOURCE_DATE_EPOCH")
+    endif()
+    # Packaging's environment: this one's, with the row's and without
+    # SOURCE_DATE_EPOCH but where the row sets it.
+    set(expected_environment "")
+    foreach(variable LC_ALL LANG PORT_TEST_PACKAGE_UNCOMMITTED SOURCE_DATE_EPOCH TZ)
+      if(row_env MATCHES "^${variable}=(.*)$")
+        string(APPEND expected_environment "\n ${variable}=\"${CMAKE_MATCH_1}\"")
+      elseif(DEFINED ENV{${variable}} AND NOT variable STREQUAL "SOURCE_DATE_EPOCH")
+        string(APPEND expected_environment "\n ${variable}=\"$ENV{${variable}}\"")
+      endif()
+    endforeach()
+    check_buildinfo("${archive}" "${expected_commit}" "${expected_epoch}" "${expected_from}"
+                    "${expected_environment}" "${name}" buildinfo_failures)
     list(APPEND failures ${buildinfo_failures})
+    if(kind STREQUAL "program-commit-after-build")
+      # The later commit's program, built by packaging: not the one built
+      # before it.
+      execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${archive}.unpacked/port-test.exe"
+                              "${build_${kind}}/app/port-test.exe" RESULT_VARIABLE differs_from_rebuilt)
+      execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${archive}.unpacked/port-test.exe"
+                              "${tree}/built-port-test.exe" RESULT_VARIABLE differs_from_earlier)
+      if(differs_from_rebuilt OR NOT differs_from_earlier)
+        list(APPEND failures "${name}: the archive does not hold the later commit's program, built by packaging")
+      endif()
+    endif()
     if(NOT texts STREQUAL "-")
       string(REGEX REPLACE "\\.zip$" ".buildinfo" buildinfo "${archive}")
       file(READ "${buildinfo}" buildinfo_text)

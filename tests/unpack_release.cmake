@@ -11,7 +11,9 @@ if(NOT result EQUAL 0)
   message(FATAL_ERROR "cpack failed (${result}):\n${output}")
 endif()
 file(MAKE_DIRECTORY "${OUT_DIR}/unpacked")
-execute_process(COMMAND "${CMAKE_COMMAND}" -E tar xf "${OUT_DIR}/port-test-${VERSION}-win32.zip"
+# Named with -dirty where the tree holds uncommitted changes.
+file(GLOB archive "${OUT_DIR}/port-test-${VERSION}*-win32.zip")
+execute_process(COMMAND "${CMAKE_COMMAND}" -E tar xf "${archive}"
                 WORKING_DIRECTORY "${OUT_DIR}/unpacked" RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "cannot unpack the archive: ${result}")

@@ -1,5 +1,5 @@
-# Makes the release a second time, in an empty tree elsewhere, later and in
-# another time zone, and checks that it gives the same bytes as the build
+# Makes the release a second time, in an empty tree elsewhere, later, in
+# another time zone and under another umask, and checks that it gives the same bytes as the build
 # under test: the program, the archive, its checksum file and its buildinfo
 # (which therefore names no build path), but for the time zone it records. With no
 # SOURCE_DATE_EPOCH the archive's entries carry the last commit's time.
@@ -8,6 +8,10 @@
 #         -P reproducible_release.cmake
 include(${CMAKE_CURRENT_LIST_DIR}/zip_dates.cmake)
 file(REMOVE_RECURSE ${OUT_DIR})
+
+# The second build and its packaging run under umask 077, where files are
+# made for their owner alone: the archive's modes must not depend on it.
+set(private_umask sh -c "umask 077 && exec \"$@\"" sh)
 
 # The archive of a build tree, made in `package_dir` with `env` (for cmake -E env).
 # The tree under test may hold uncommitted changes during development.
@@ -24,18 +28,18 @@ make_archive(${BUILD_DIR} ${OUT_DIR}/first)
 
 set(tree ${OUT_DIR}/tree)
 execute_process(
-  COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${tree} -G Ninja -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE}
+  COMMAND ${private_umask} ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${tree} -G Ninja -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE}
           -DCMAKE_BUILD_TYPE=${BUILD_TYPE} -DBUILD_TESTING=OFF
   RESULT_VARIABLE result OUTPUT_QUIET)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "configuring the second build failed: ${result}")
 endif()
-execute_process(COMMAND ${CMAKE_COMMAND} --build ${tree} RESULT_VARIABLE result OUTPUT_QUIET)
+execute_process(COMMAND ${private_umask} ${CMAKE_COMMAND} --build ${tree} RESULT_VARIABLE result OUTPUT_QUIET)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "the second build failed: ${result}")
 endif()
 # UTC+14: a ZIP's date fields are local time where nothing sets them.
-make_archive(${tree} ${OUT_DIR}/second TZ=Pacific/Kiritimati)
+make_archive(${tree} ${OUT_DIR}/second TZ=Pacific/Kiritimati ${private_umask})
 
 file(GLOB archives RELATIVE ${OUT_DIR}/first ${OUT_DIR}/first/*.zip)
 if(NOT archives MATCHES "^[^;]+\\.zip$")

@@ -2,14 +2,16 @@
 # Signs the release as a distributor would and proves it as a stranger
 # would, with everything made here: a throwaway certificate authority and
 # certificates, a timestamp authority on 127.0.0.1, a SoftHSM2 token.
-#   tests/signing/signed_release.sh SOURCE_DIR OUT_DIR
+#   tests/signing/signed_release.sh SOURCE_DIR OUT_DIR PROGRAM
 # SOURCE_DIR's files as they are now are committed into a scratch
-# repository, whose release is made with `cmake --workflow --preset release`.
+# repository, whose release is made with `cmake --workflow --preset release`:
+# its port-test.exe must be PROGRAM, the one the other suites test.
 # Leaves the signed program in OUT_DIR/signed-unpacked for the suites that
 # run it under Wine.
 set -euo pipefail
 source_dir=$(cd "$1" && pwd)
 out=$2
+tested_program=$3
 here=$(cd "$(dirname "$0")" && pwd)
 rm -rf "$out"
 mkdir -p "$out"
@@ -47,6 +49,7 @@ zip=$(ls "$package"/port-test-*-win32.zip)
 name=$(basename "$zip" .zip)
 unsigned_exe="$repository/build/release/app/port-test.exe"
 release_sums=$(cd "$package" && sha256sum "$name.zip" "$name.zip.sha256" "$name.buildinfo")
+cmp -s "$unsigned_exe" "$tested_program" || fail "the release's port-test.exe is not the tested $tested_program"
 
 # --- Certificates, all throwaway.
 pki="$out/pki"
@@ -176,6 +179,11 @@ failure_rows=(
 
 # --- Signing from the file, watched: the password must stand in no
 # command's arguments.
+if ! strace -f -qq -e trace=execve -o /dev/null true 2>"$out/strace.log"; then
+  echo "FAILED: strace cannot trace a command on this machine, so the password check cannot run:" \
+       "$(cat "$out/strace.log")" >&2
+  exit 1
+fi
 strace -f -qq -e trace=execve -s 65536 -o "$out/sign.trace" \
   "$source_dir/scripts/sign-release" --timestamp "$tsa_url" --pkcs12 "$pki/signer.p12" "$zip" \
   <<<"$password" >"$out/sign.log" 2>&1 || { cat "$out/sign.log"; fail "signing from the PKCS#12 file"; }

@@ -37,7 +37,9 @@ git clone -q --no-hardlinks "$source_dir" "$repository"
     fi
   done
 git -C "$repository" add -A
-git -C "$repository" -c user.name=port-test -c user.email=port-test@invalid commit -q --allow-empty \
+# Dated long before the test runs, so that a file dated now stands out.
+GIT_AUTHOR_DATE="@1700000001 +0000" GIT_COMMITTER_DATE="@1700000001 +0000" \
+  git -C "$repository" -c user.name=port-test -c user.email=port-test@invalid commit -q --allow-empty \
   -m "the tree under test"
 (cd "$repository" && env -u SOURCE_DATE_EPOCH cmake --workflow --preset release >"$out/release.log" 2>&1) || {
   tail -30 "$out/release.log"
@@ -204,8 +206,17 @@ done
 [[ -z "$(ls -A "$signed_dir" | grep -v "^$name")" ]] || fail "signed/ holds more: $(ls -A "$signed_dir")"
 
 # The signed archive: the same entries, in the same order, with the same
-# dates and modes; port-test.exe signed, the others the same bytes.
-listing() { cmake -E tar tvf "$1" | awk '{ $5 = ""; print }'; }
+# dates, modes and extra fields (the exact times, owner and group) as the
+# ZIP's own records hold them; port-test.exe signed, the others the same
+# bytes.
+listing() {
+  perl -MArchive::Zip=:ERROR_CODES -e '
+    my $zip = Archive::Zip->new;
+    $zip->read($ARGV[0]) == AZ_OK or die "cannot read $ARGV[0]\n";
+    printf "%s date %08x attributes %08x method %d extra %s %s\n", $_->fileName, $_->lastModFileDateTime,
+      $_->externalFileAttributes, $_->compressionMethod, unpack("H*", $_->localExtraField),
+      unpack("H*", $_->cdExtraField) for $zip->members' "$1"
+}
 [[ "$(listing "$zip")" == "$(listing "$signed_zip")" ]] ||
   fail "the signed archive's entries differ: $(listing "$zip") / $(listing "$signed_zip")"
 mkdir "$out/signed-unpacked"

@@ -270,6 +270,21 @@ osslsigncode verify -in "$out/token-unpacked/port-test.exe" -CAfile "$pki/ca.pem
   >"$out/token-verify.log" 2>&1 || fail "the token's signature does not verify: $(tail -5 "$out/token-verify.log")"
 grep -q '^The signature is timestamped: ' "$out/token-verify.log" || fail "the token's signature has no timestamp"
 
+# --- Without a timestamp, when asked for: a signature that verifies, and a
+# buildinfo that says there is no timestamp.
+untimed_release="$out/untimed-release"
+mkdir "$untimed_release"
+cp "$zip" "$package/$name.zip.sha256" "$package/$name.buildinfo" "$untimed_release/"
+sign --no-timestamp --pkcs12 "$pki/signer.p12" --password-file "$pki/password" "$untimed_release/$name.zip" \
+  >"$out/untimed.log" 2>&1 || { cat "$out/untimed.log"; fail "signing with --no-timestamp"; }
+grep -qx 'Timestamp: none (signed with --no-timestamp)' "$untimed_release/signed/$name.buildinfo" ||
+  fail "the buildinfo of a signing without a timestamp does not say so"
+mkdir "$out/untimed-unpacked"
+(cd "$out/untimed-unpacked" && cmake -E tar xf "$untimed_release/signed/$name.zip")
+osslsigncode verify -in "$out/untimed-unpacked/port-test.exe" -CAfile "$pki/ca.pem" >"$out/untimed-verify.log" 2>&1 ||
+  fail "the signature without a timestamp does not verify: $(tail -5 "$out/untimed-verify.log")"
+grep -q '^The signature is timestamped' "$out/untimed-verify.log" && fail "a timestamp was added to --no-timestamp"
+
 # --- The failures, now that a signed program exists for the last row.
 cp "$signed_zip" "$already/$name.zip"
 {

@@ -33,7 +33,7 @@ if(WIN32)
   set(CPACK_PORT_TEST_PACKAGED_TARGETS port-test)
   # For the buildinfo: the tools that shape the archive's bytes, whose
   # Debian packages it names with those of the libraries they load.
-  set(CPACK_PORT_TEST_TOOL_FILES "${CMAKE_CXX_COMPILER}" "${CMAKE_C_COMPILER}" "${CMAKE_AR}" "${CMAKE_RANLIB}"
+  set(CPACK_PORT_TEST_TOOL_FILES "${CMAKE_CXX_COMPILER}" "${CMAKE_ASM_COMPILER}" "${CMAKE_AR}" "${CMAKE_RANLIB}"
                                  "${CMAKE_RC_COMPILER}" "${CMAKE_MAKE_PROGRAM}" "${CMAKE_COMMAND}"
                                  "${CMAKE_CPACK_COMMAND}" "${PORT_TEST_STRIP_NONDETERMINISM}")
   foreach(program cc1 cc1plus as collect2 ld)
@@ -48,7 +48,8 @@ if(WIN32)
   # strip-nondeterminism is Perl: the interpreter and the modules it loads.
   find_program(PORT_TEST_PERL perl)
   set(CPACK_PORT_TEST_PERL "${PORT_TEST_PERL}")
-  # And by name: those whose files no tool loads but that shape the bytes.
+  # And by name, whether or not a file above is theirs: binutils, the
+  # headers and libraries that go into the program, the tools and their data.
   set(CPACK_PORT_TEST_TOOL_PACKAGES binutils-mingw-w64-i686 gcc-mingw-w64-base mingw-w64-common
                                     mingw-w64-i686-dev cmake cmake-data ninja-build strip-nondeterminism
                                     libfile-stripnondeterminism-perl libarchive-zip-perl perl)

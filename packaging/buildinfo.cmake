@@ -7,11 +7,6 @@
 # docs/release.md says how to rebuild and compare.
 set(buildinfo_file "${CPACK_OUTPUT_FILE_PREFIX}/${CPACK_PACKAGE_FILE_NAME}.buildinfo")
 file(REMOVE "${buildinfo_file}")
-# CPack ignores an error here: without the archive it fails instead.
-macro(buildinfo_stop)
-  file(REMOVE ${CPACK_PACKAGE_FILES})
-  message(FATAL_ERROR ${ARGN})
-endmacro()
 # Tools answer in the same words in any language.
 set(ENV{LC_ALL} C)
 
@@ -22,7 +17,9 @@ list(SORT buildinfo_contents)
 set(buildinfo_checksums "")
 foreach(file IN LISTS CPACK_PACKAGE_FILES buildinfo_contents)
   if(NOT EXISTS "${file}")
-    buildinfo_stop("no ${file} to take the checksum of")
+    # CPack ignores an error here: without the archive it fails instead.
+    file(REMOVE ${CPACK_PACKAGE_FILES})
+    message(FATAL_ERROR "no ${file} to take the checksum of")
   endif()
   file(SHA256 "${file}" sha256)
   file(SIZE "${file}" size)

@@ -160,7 +160,7 @@ unchanged() { # what
 
 # --- Failures: each stops with its cause and leaves nothing.
 # row: what | text the message must hold | how sign-release is called
-# (@zip@ stands for the release's archive, @other@ for another's)
+# (@zip@ stands for the release's archive; " <<<text", standard input)
 not_a_release="$out/not-a-release"
 mkdir "$not_a_release"
 cp "$zip" "$not_a_release/"

@@ -1,0 +1,110 @@
+# What scripts/sign-release and scripts/verify-release share, so that the
+# verifier makes the signed release exactly as the signer made it. Sourced,
+# in bash with set -euo pipefail.
+signing_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+
+# The files a signing writes into signed/, for the archive NAME.zip.
+signed_files() { # NAME
+  printf '%s\n' "$1.zip" "$1.zip.sha256" "$1.exe.p7s" "$1.buildinfo"
+}
+
+# The lines of a buildinfo section ("Field:" then lines that begin with a
+# space), as Debian's .buildinfo has them.
+section() { # FILE FIELD
+  sed -n "/^$2:\$/,/^[^ ]/{/^ /p}" "$1"
+}
+
+# A checksum line, " <sha256> <size> <name>", as Checksums-Sha256 has it.
+checksum_line() { # FILE NAME
+  local sum
+  sum=$(sha256sum <"$1") || return 1
+  echo " ${sum%% *} $(stat -c %s "$1") $2"
+}
+
+# The signed archive: the release's entries, unpacked in DIR, with
+# port-test.exe replaced by SIGNED_EXE (copied over it, so that its mode
+# stays the release's), packed in their order, dated EPOCH and made
+# reproducible as packaging makes the release's.
+pack_signed_zip() { # DIR SIGNED_EXE EPOCH OUT ENTRY...
+  cp "$2" "$1/port-test.exe" &&
+    (cd "$1" && cmake -E tar cf "$4" --format=zip -- "${@:5}") &&
+    TZ=UTC0 strip-nondeterminism --type zip --timestamp "$3" "$4" >/dev/null
+}
+
+# The detached signature is DER, whichever osslsigncode made it. osslsigncode
+# 2.5 and 2.9 take and give different forms of it (2.5 with the image's
+# 8-byte certificate table header, 2.9 bare), but both read and write PEM:
+# the PEM text is the DER in base64, so no bytes are re-encoded either way.
+der_of_pem() { # PEM DER
+  [[ "$(head -n 1 "$1")" == "-----BEGIN PKCS7-----" && "$(tail -n 1 "$1")" == "-----END PKCS7-----" ]] &&
+    sed '1d;$d' "$1" | openssl base64 -d >"$2"
+}
+attach_signature() { # DER IMAGE OUT
+  rm -f "$3"
+  { echo "-----BEGIN PKCS7-----"; openssl base64 -e <"$1"; echo "-----END PKCS7-----"; } >"$3.pem" || return 1
+  # attach-signature writes the image, then checks the chain against
+  # certificates it is not given and exits 1: the image written is what counts.
+  osslsigncode attach-signature -sigin "$3.pem" -in "$2" -out "$3" >/dev/null 2>&1 || true
+  rm -f "$3.pem"
+  [[ -s "$3" ]]
+}
+
+# Reads the signature P7S (DER) into DIR and checks its timestamp against
+# the certificates in TRUSTED. Sets signer_subject, signer_fingerprint and
+# timestamp_time, as the buildinfo records them; where the signature or its
+# timestamp is not sound, returns 1 with the reason in signature_fault (with
+# the fields set where only the timestamp does not verify).
+read_signature() { # P7S DIR TRUSTED
+  signature_fault=""
+  if ! signature_fault=$(perl "$signing_dir/signature.pl" parts "$1" "$2" 2>&1); then
+    return 1
+  fi
+  signer_subject=$(openssl x509 -inform DER -in "$2/signer.der" -noout -subject -nameopt RFC2253 2>&1) || {
+    signature_fault="its signer's certificate cannot be read: $signer_subject"
+    return 1
+  }
+  signer_subject=${signer_subject#subject=}
+  local sum
+  sum=$(sha256sum <"$2/signer.der")
+  sum=${sum%% *}
+  signer_fingerprint=$(echo "${sum^^}" | sed 's/../&:/g; s/:$//')
+  timestamp_time="none (signed with --no-timestamp)"
+  [[ -f "$2/timestamp.der" ]] || return 0
+  timestamp_time=$(cat "$2/timestamp-time")
+  # An Authenticode timestamp's message imprint is the digest of the
+  # signer's signature value; openssl checks it, the token's signature, and
+  # that the token's signer chains to TRUSTED with the time-stamping usage.
+  sum=$(sha256sum <"$2/signature.bin")
+  if ! signature_fault=$(openssl ts -verify -token_in -in "$2/timestamp.der" -digest "${sum%% *}" \
+      -CAfile "$3" 2>&1); then
+    signature_fault="its timestamp does not verify: $(grep -v '^Using configuration' <<<"$signature_fault" |
+      sed -E 's/^[0-9A-F]+:error:[0-9A-F]+://' | head -3)"
+    return 1
+  fi
+  signature_fault=""
+}
+
+# The osslsigncode and openssl that sign, as the buildinfo records them.
+signing_tools() {
+  local tool library
+  tool=$(osslsigncode --version 2>/dev/null | head -n 1) || true
+  library=$(openssl version -v 2>/dev/null) || true
+  [[ "$tool" =~ ^osslsigncode\ ([0-9][0-9A-Za-z.+~-]*) ]] && echo " osslsigncode ${BASH_REMATCH[1]}" ||
+    echo " osslsigncode unknown"
+  [[ "$library" =~ ^OpenSSL\ ([0-9][0-9A-Za-z.+~-]*) ]] && echo " openssl ${BASH_REMATCH[1]}" ||
+    echo " openssl unknown"
+}
+
+# The signed buildinfo: the release's, then what the signing adds.
+signed_buildinfo() { # RELEASE_BUILDINFO NAME SIGNED_ZIP SIGNED_EXE P7S TOOLS
+  cat "$1"
+  echo "Signed-Checksums-Sha256:"
+  checksum_line "$3" "$2.zip"
+  checksum_line "$4" port-test.exe
+  checksum_line "$5" "$2.exe.p7s"
+  echo "Signer: $signer_subject"
+  echo "Signer-Certificate-Sha256: $signer_fingerprint"
+  echo "Timestamp: $timestamp_time"
+  echo "Signed-With:"
+  printf '%s\n' "$6"
+}

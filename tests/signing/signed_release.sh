@@ -1,18 +1,25 @@
 #!/usr/bin/env bash
 # Signs the release as a distributor would and proves it as a stranger
-# would, with everything made here: a throwaway certificate authority and
-# certificates, a timestamp authority on 127.0.0.1, a SoftHSM2 token.
-#   tests/signing/signed_release.sh SOURCE_DIR OUT_DIR PROGRAM
+# would, with everything made here: throwaway certificate authorities and
+# certificates, timestamp authorities on 127.0.0.1, a SoftHSM2 token.
+#   tests/signing/signed_release.sh SOURCE_DIR OUT_DIR PROGRAM [OTHER_BIN machine|other]
 # SOURCE_DIR's files as they are now are committed into a scratch
 # repository, whose release is made with `cmake --workflow --preset release`:
 # its port-test.exe must be PROGRAM, the one the other suites test.
+# OTHER_BIN holds an osslsigncode of another version than the machine's:
+# with "other" it comes first on PATH for the whole run; with either, a
+# release signed here is verified under the other version, and one signed
+# under the other is verified here.
 # Leaves the signed program in OUT_DIR/signed-unpacked for the suites that
 # run it under Wine.
 set -euo pipefail
 source_dir=$(cd "$1" && pwd)
 out=$2
 tested_program=$3
+other_bin=${4-}
+which_first=${5-machine}
 here=$(cd "$(dirname "$0")" && pwd)
+source "$source_dir/signing/release.sh"
 rm -rf "$out"
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
@@ -23,6 +30,18 @@ fail() {
 }
 pids=()
 trap 'kill "${pids[@]}" 2>/dev/null || true' EXIT
+cross_path=""
+if [[ -n "$other_bin" && "$which_first" == other ]]; then
+  cross_path=$PATH
+  export PATH="$other_bin:$PATH"
+elif [[ -n "$other_bin" ]]; then
+  cross_path="$other_bin:$PATH"
+fi
+echo "-- signing with $(command -v osslsigncode): $(osslsigncode --version 2>&1 | head -n 1)"
+# What verify-release makes of its own goes here, which must be empty
+# again after each run.
+verify_tmp="$out/verify-tmp"
+mkdir "$verify_tmp"
 
 # --- The release of a commit: the tree under test, committed.
 repository="$out/repository"
@@ -41,6 +60,7 @@ git -C "$repository" add -A
 GIT_AUTHOR_DATE="@1700000001 +0000" GIT_COMMITTER_DATE="@1700000001 +0000" \
   git -C "$repository" -c user.name=port-test -c user.email=port-test@invalid commit -q --allow-empty \
   -m "the tree under test"
+commit=$(git -C "$repository" rev-parse HEAD)
 (cd "$repository" && env -u SOURCE_DATE_EPOCH cmake --workflow --preset release >"$out/release.log" 2>&1) || {
   tail -30 "$out/release.log"
   echo "FAILED: the release workflow" >&2
@@ -51,15 +71,26 @@ zip=$(ls "$package"/port-test-*-win32.zip)
 name=$(basename "$zip" .zip)
 unsigned_exe="$repository/build/release/app/port-test.exe"
 release_sums=$(cd "$package" && sha256sum "$name.zip" "$name.zip.sha256" "$name.buildinfo")
+mapfile -t entries < <(cmake -E tar tf "$zip")
+epoch=$(sed -n 's/^Source-Date-Epoch: //p' "$package/$name.buildinfo")
 cmp -s "$unsigned_exe" "$tested_program" || fail "the release's port-test.exe is not the tested $tested_program"
+# release_copy DIR: a copy of the unsigned release, in DIR.
+release_copy() {
+  mkdir -p "$1"
+  cp "$zip" "$package/$name.zip.sha256" "$package/$name.buildinfo" "$1/"
+}
 
 # --- Certificates, all throwaway.
 pki="$out/pki"
 mkdir "$pki"
-cat >"$pki/extensions.cnf" <<'EOF'
+cat >"$pki/extensions.cnf" <<'CNF'
 [code]
 basicConstraints=CA:false
 keyUsage=critical,digitalSignature
+extendedKeyUsage=codeSigning
+[encipher]
+basicConstraints=CA:false
+keyUsage=critical,keyEncipherment
 extendedKeyUsage=codeSigning
 [client]
 basicConstraints=CA:false
@@ -69,33 +100,44 @@ extendedKeyUsage=clientAuth
 basicConstraints=CA:false
 keyUsage=critical,digitalSignature
 extendedKeyUsage=critical,timeStamping
-EOF
+CNF
 quiet() { "$@" >/dev/null 2>&1 || { echo "FAILED: $*" >&2; exit 1; }; }
-quiet openssl req -x509 -newkey rsa:2048 -nodes -keyout "$pki/ca.key" -out "$pki/ca.pem" -days 30 \
-  -subj "/CN=port-test throwaway CA" -addext basicConstraints=critical,CA:true \
-  -addext keyUsage=critical,keyCertSign,cRLSign
-# issue NAME EXTENSIONS DAYS: NAME.key and NAME.pem, signed by the CA.
+# authority NAME: NAME.key and NAME.pem, a root.
+authority() {
+  quiet openssl req -x509 -newkey rsa:2048 -nodes -keyout "$pki/$1.key" -out "$pki/$1.pem" -days 30 \
+    -subj "/CN=port-test throwaway $1" -addext basicConstraints=critical,CA:true \
+    -addext keyUsage=critical,keyCertSign,cRLSign
+}
+authority ca
+authority other-ca
+# issue NAME EXTENSIONS DAYS [AUTHORITY]: NAME.key and NAME.pem.
 issue() {
+  local by=${4-ca}
   quiet openssl req -newkey rsa:2048 -nodes -keyout "$pki/$1.key" -out "$pki/$1.csr" \
     -subj "/CN=port-test $1/O=port-test tests"
-  quiet openssl x509 -req -in "$pki/$1.csr" -CA "$pki/ca.pem" -CAkey "$pki/ca.key" -CAcreateserial \
+  quiet openssl x509 -req -in "$pki/$1.csr" -CA "$pki/$by.pem" -CAkey "$pki/$by.key" -CAcreateserial \
     -out "$pki/$1.pem" -days "$3" -extfile "$pki/extensions.cnf" -extensions "$2"
 }
 issue signer code 10
+issue second-signer code 10
+issue encipherer encipher 10
 issue client client 10
 issue expired code -1
 issue tsa tsa 10
+issue other-tsa tsa 10 other-ca
 password='pass-Word 7;$x'
 pin=4711
-# p12 NAME: NAME.p12 of NAME's key and certificate and the CA, with the password.
+# p12 NAME [OPTION]: NAME.p12 of NAME's key and certificate and the CA, with the password.
 p12() {
-  quiet openssl pkcs12 -export -in "$pki/$1.pem" -inkey "$pki/$1.key" -certfile "$pki/ca.pem" \
-    -out "$pki/$1.p12" -passout fd:3 3< <(printf '%s\n' "$password")
+  quiet openssl pkcs12 -export ${2-} -in "$pki/$1.pem" -inkey "$pki/$1.key" -certfile "$pki/ca.pem" \
+    -out "$pki/$1${2-}.p12" -passout fd:3 3< <(printf '%s\n' "$password")
 }
-p12 signer
-p12 client
-p12 expired
+for holder in signer second-signer encipherer client expired; do p12 "$holder"; done
+# As older tools write them: RC2 and 3DES, which openssl 3 reads only with its legacy provider.
+p12 signer -legacy
 printf '%s\n' "$password" >"$pki/password"
+printf '%s\r\n' "$password" >"$pki/password-crlf"
+printf '%s' "$password" >"$pki/password-no-line-end"
 
 # The token: the signer's key, and another key under a name of its own.
 export SOFTHSM2_CONF="$pki/softhsm2.conf"
@@ -113,16 +155,19 @@ token_key='pkcs11:token=signing;object=signer;type=private'
 other_key='pkcs11:token=signing;object=other;type=private'
 
 # --- Timestamp servers: one that answers, one that answers with an error,
-# and a port where nothing listens (a server's, stopped).
-cat >"$pki/tsa.cnf" <<EOF
+# one that never answers, one that stamps another digest, one whose
+# certificate is of another root, and a port where nothing listens (a
+# server's, stopped).
+tsa_config() { # CONFIG SIGNER AUTHORITY
+  cat >"$pki/$1" <<CNF
 [tsa]
 default_tsa = tsa_config
 [tsa_config]
-serial = $pki/tsa-serial
+serial = $pki/$1-serial
 crypto_device = builtin
-signer_cert = $pki/tsa.pem
-certs = $pki/ca.pem
-signer_key = $pki/tsa.key
+signer_cert = $pki/$2.pem
+certs = $pki/$3.pem
+signer_key = $pki/$2.key
 signer_digest = sha256
 default_policy = 1.2.3.4.1
 other_policies = 1.2.3.4.2
@@ -132,8 +177,11 @@ ordering = no
 tsa_name = no
 ess_cert_id_chain = no
 ess_cert_id_alg = sha256
-EOF
-echo 01 >"$pki/tsa-serial"
+CNF
+  echo 01 >"$pki/$1-serial"
+}
+tsa_config tsa.cnf tsa ca
+tsa_config other-tsa.cnf other-tsa other-ca
 # serve NAME ARGS...: a server, whose URL goes into NAME_url.
 serve() {
   local port_file="$out/$1.port"
@@ -145,11 +193,17 @@ serve() {
 }
 serve tsa reply "$pki/tsa.cnf"
 serve failing_tsa error
+serve hanging_tsa hang
+serve other_digest_tsa other-digest "$pki/tsa.cnf"
+serve other_root_tsa reply "$pki/other-tsa.cnf"
 serve gone_tsa error
 kill "${pids[-1]}"
 wait "${pids[-1]}" 2>/dev/null || true
 
 sign() { "$source_dir/scripts/sign-release" "$@"; }
+verify() { TMPDIR=$verify_tmp "$repository/scripts/verify-release" "$@"; }
+# parts P7S DIR: the signature's parts, as the scripts read them.
+parts() { mkdir -p "$2" && perl "$source_dir/signing/signature.pl" parts "$1" "$2"; }
 
 # --- What a signing must not change or leave: the release as it was, and
 # nothing in signed/.
@@ -158,27 +212,6 @@ unchanged() { # what
     fail "$1: the unsigned release changed"
 }
 
-# --- Failures: each stops with its cause and leaves nothing.
-# row: what | text the message must hold | how sign-release is called
-# (@zip@ stands for the release's archive; " <<<text", standard input)
-not_a_release="$out/not-a-release"
-mkdir "$not_a_release"
-cp "$zip" "$not_a_release/"
-already="$out/already-signed"
-mkdir "$already"
-failure_rows=(
-  "no timestamp|no --timestamp URL|--pkcs12 $pki/signer.p12 --password-file $pki/password @zip@"
-  "wrong password|wrong password|--timestamp $tsa_url --pkcs12 $pki/signer.p12 @zip@ <<<wrong"
-  "wrong PIN|wrong PIN|--timestamp $tsa_url --pkcs11-module $module --key $token_key --certs $pki/chain.pem @zip@ <<<1234"
-  "not for code signing|not for code signing|--timestamp $tsa_url --pkcs12 $pki/client.p12 --password-file $pki/password @zip@"
-  "expired|expired on|--timestamp $tsa_url --pkcs12 $pki/expired.p12 --password-file $pki/password @zip@"
-  "key of another certificate|does not match the certificate|--timestamp $tsa_url --pkcs11-module $module --key $other_key --certs $pki/chain.pem @zip@ <<<$pin"
-  "timestamp server gone|could not be reached|--timestamp $gone_tsa_url --pkcs12 $pki/signer.p12 --password-file $pki/password @zip@"
-  "timestamp server error|gave no timestamp|--timestamp $failing_tsa_url --pkcs12 $pki/signer.p12 --password-file $pki/password @zip@"
-  "not a release|is not a release of port-test|--timestamp $tsa_url --pkcs12 $pki/signer.p12 --password-file $pki/password $not_a_release/$name.zip"
-  "already signed|is signed already|--timestamp $tsa_url --pkcs12 $pki/signer.p12 --password-file $pki/password $already/$name.zip"
-)
-
 # --- Signing from the file, watched: the password must stand in no
 # command's arguments.
 if ! strace -f -qq -e trace=execve -o /dev/null true 2>"$out/strace.log"; then
@@ -186,9 +219,11 @@ if ! strace -f -qq -e trace=execve -o /dev/null true 2>"$out/strace.log"; then
        "$(cat "$out/strace.log")" >&2
   exit 1
 fi
+before_signing=$(date +%s)
 strace -f -qq -e trace=execve -s 65536 -o "$out/sign.trace" \
   "$source_dir/scripts/sign-release" --timestamp "$tsa_url" --pkcs12 "$pki/signer.p12" "$zip" \
   <<<"$password" >"$out/sign.log" 2>&1 || { cat "$out/sign.log"; fail "signing from the PKCS#12 file"; }
+after_signing=$(date +%s)
 grep -q 'osslsigncode' "$out/sign.trace" || fail "strace saw no osslsigncode run"
 if grep -qF "$password" "$out/sign.trace"; then
   fail "the password stands in a command's arguments: $(grep -F "$password" "$out/sign.trace" | head -3)"
@@ -200,7 +235,8 @@ fi
 unchanged "signing"
 signed_dir="$package/signed"
 signed_zip="$signed_dir/$name.zip"
-for made in "$name.zip" "$name.zip.sha256" "$name.exe.p7s" "$name.buildinfo"; do
+mapfile -t signed_names < <(signed_files "$name")
+for made in "${signed_names[@]}"; do
   [[ -f "$signed_dir/$made" ]] || fail "no signed/$made"
 done
 [[ -z "$(ls -A "$signed_dir" | grep -v "^$name")" ]] || fail "signed/ holds more: $(ls -A "$signed_dir")"
@@ -222,16 +258,15 @@ listing() {
 mkdir "$out/signed-unpacked"
 (cd "$out/signed-unpacked" && cmake -E tar xf "$signed_zip")
 signed_exe="$out/signed-unpacked/port-test.exe"
-for file in PLACING.txt run-port-test.cmd; do
+for file in "${entries[@]}"; do
+  [[ "$file" == port-test.exe ]] && continue
   cmp -s "$repository/build/release/packaging/$file" "$out/signed-unpacked/$file" || fail "signed/: $file differs"
 done
 (cd "$signed_dir" && sha256sum -c --quiet "$name.zip.sha256") || fail "signed/$name.zip.sha256 does not match"
 
-# Verified with the timestamp; the signature removed, the tested bytes.
+# Verified; the signature removed, the tested bytes.
 osslsigncode verify -in "$signed_exe" -CAfile "$pki/ca.pem" -TSA-CAfile "$pki/ca.pem" >"$out/verify.log" 2>&1 ||
   fail "osslsigncode verify: $(tail -5 "$out/verify.log")"
-grep -q '^The signature is timestamped: ' "$out/verify.log" || fail "the signature carries no timestamp"
-grep -q '^Timestamp Server Signature verification: ok' "$out/verify.log" || fail "the timestamp does not verify"
 grep -q 'Text description: port-test' "$out/verify.log" || fail "the signature does not describe port-test"
 grep -q 'Message digest algorithm: SHA256' "$out/verify.log" || fail "the signature is not SHA-256"
 osslsigncode remove-signature -in "$signed_exe" -out "$out/removed.exe" >/dev/null
@@ -240,123 +275,388 @@ cmp -s "$out/removed.exe" "$unsigned_exe" || fail "the signature removed does no
 # Its security directory as Windows reads it.
 perl "$here/security_directory.pl" "$signed_exe" || fail "the signed image's security directory"
 
+# The detached signature: DER, as openssl reads it, of the signer, with a
+# timestamp of the time of the signing that openssl verifies; attached to
+# the release's program by either osslsigncode, the signed program.
+p7s="$signed_dir/$name.exe.p7s"
+openssl pkcs7 -inform DER -in "$p7s" -noout 2>/dev/null || fail "$name.exe.p7s is not a DER PKCS#7"
+parts "$p7s" "$out/parts" || fail "$name.exe.p7s is not of the shape sign-release makes"
+cmp -s "$out/parts/signer.der" <(openssl x509 -in "$pki/signer.pem" -outform DER) ||
+  fail "$name.exe.p7s does not name the signer's certificate"
+openssl ts -verify -token_in -in "$out/parts/timestamp.der" -CAfile "$pki/ca.pem" \
+  -digest "$(sha256sum <"$out/parts/signature.bin" | cut -d' ' -f1)" >/dev/null 2>&1 ||
+  fail "the timestamp does not verify, or is not of the signature"
+stamped=$(date -u -d "$(sed 's/ UTC$//' "$out/parts/timestamp-time")Z" +%s)
+((stamped >= before_signing - 1 && stamped <= after_signing + 1)) ||
+  fail "the timestamp's time, $(cat "$out/parts/timestamp-time"), is not the time of the signing"
+attachers=("$PATH")
+[[ -z "$cross_path" ]] || attachers+=("$cross_path")
+for attacher in "${attachers[@]}"; do
+  if ! (PATH=$attacher && attach_signature "$p7s" "$unsigned_exe" "$out/attached.exe") ||
+      ! cmp -s "$out/attached.exe" "$signed_exe"; then
+    fail "$name.exe.p7s attached by $(PATH=$attacher osslsigncode --version | head -n 1) is not the signed program"
+  fi
+done
+
 # The buildinfo: the release's, then the signature's fields.
 signed_buildinfo="$signed_dir/$name.buildinfo"
 [[ "$(head -n "$(wc -l <"$package/$name.buildinfo")" "$signed_buildinfo")" == "$(cat "$package/$name.buildinfo")" ]] ||
   fail "the signed buildinfo does not begin with the release's"
-sum() { echo "$(sha256sum <"$1" | cut -d' ' -f1) $(stat -c %s "$1")"; }
+version=$(osslsigncode --version | head -n 1 | sed -E 's/^osslsigncode ([^,]*),.*$/\1/')
 expected_tail="Signed-Checksums-Sha256:
- $(sum "$signed_zip") $name.zip
- $(sum "$signed_exe") port-test.exe
- $(sum "$signed_dir/$name.exe.p7s") $name.exe.p7s
+$(checksum_line "$signed_zip" "$name.zip")
+$(checksum_line "$signed_exe" port-test.exe)
+$(checksum_line "$p7s" "$name.exe.p7s")
 Signer: O=port-test tests,CN=port-test signer
 Signer-Certificate-Sha256: $(openssl x509 -in "$pki/signer.pem" -noout -fingerprint -sha256 | sed 's/^.*=//')
-Timestamp: $(sed -n 's/^The signature is timestamped: //p' "$out/verify.log")"
-[[ "$(tail -n 7 "$signed_buildinfo")" == "$expected_tail" ]] ||
+Timestamp: $(cat "$out/parts/timestamp-time")
+Signed-With:
+ osslsigncode $version
+ openssl $(openssl version -v | cut -d' ' -f2)"
+[[ "$(tail -n 10 "$signed_buildinfo")" == "$expected_tail" ]] ||
   fail "the signed buildinfo ends with:
-$(tail -n 7 "$signed_buildinfo")
+$(tail -n 10 "$signed_buildinfo")
 not:
 $expected_tail"
 
-# --- A second signing, from the token: another signature.
-token_release="$out/token-release"
-mkdir "$token_release"
-cp "$zip" "$package/$name.zip.sha256" "$package/$name.buildinfo" "$token_release/"
-sign --timestamp "$tsa_url" --pkcs11-module "$module" --key "$token_key" --certs "$pki/chain.pem" \
-  "$token_release/$name.zip" <<<"$pin" >"$out/token.log" 2>&1 || { cat "$out/token.log"; fail "signing from the token"; }
-mkdir "$out/token-unpacked"
-(cd "$out/token-unpacked" && cmake -E tar xf "$token_release/signed/$name.zip")
-osslsigncode verify -in "$out/token-unpacked/port-test.exe" -CAfile "$pki/ca.pem" -TSA-CAfile "$pki/ca.pem" \
-  >"$out/token-verify.log" 2>&1 || fail "the token's signature does not verify: $(tail -5 "$out/token-verify.log")"
-grep -q '^The signature is timestamped: ' "$out/token-verify.log" || fail "the token's signature has no timestamp"
+# Kept for the verification below, as the failures remove it.
+cp -a "$signed_dir" "$out/first-signed"
 
-# --- Without a timestamp, when asked for: a signature that verifies, and a
-# buildinfo that says there is no timestamp.
-untimed_release="$out/untimed-release"
-mkdir "$untimed_release"
-cp "$zip" "$package/$name.zip.sha256" "$package/$name.buildinfo" "$untimed_release/"
-sign --no-timestamp --pkcs12 "$pki/signer.p12" --password-file "$pki/password" "$untimed_release/$name.zip" \
-  >"$out/untimed.log" 2>&1 || { cat "$out/untimed.log"; fail "signing with --no-timestamp"; }
-grep -qx 'Timestamp: none (signed with --no-timestamp)' "$untimed_release/signed/$name.buildinfo" ||
-  fail "the buildinfo of a signing without a timestamp does not say so"
-mkdir "$out/untimed-unpacked"
-(cd "$out/untimed-unpacked" && cmake -E tar xf "$untimed_release/signed/$name.zip")
-osslsigncode verify -in "$out/untimed-unpacked/port-test.exe" -CAfile "$pki/ca.pem" >"$out/untimed-verify.log" 2>&1 ||
-  fail "the signature without a timestamp does not verify: $(tail -5 "$out/untimed-verify.log")"
-grep -q '^The signature is timestamped' "$out/untimed-verify.log" && fail "a timestamp was added to --no-timestamp"
-
-# --- The failures, now that a signed program exists for the last row.
-cp "$signed_zip" "$already/$name.zip"
-{
-  sed '/^Checksums-Sha256:$/,$d' "$package/$name.buildinfo"
-  echo "Checksums-Sha256:"
-  echo " $(sum "$signed_zip") $name.zip"
-  for file in PLACING.txt port-test.exe run-port-test.cmd; do
-    echo " $(sum "$out/signed-unpacked/$file") $file"
-  done
-} >"$already/$name.buildinfo"
-for row in "${failure_rows[@]}"; do
-  IFS='|' read -r what text call <<<"$row"
-  input=""
+# --- Other signings, each of a copy of the release: each must give a
+# signature that verifies, with a timestamp or, when asked, without one.
+# row: what | folder | arguments (@zip@: the copy's archive; " <<<text", standard input)
+signing_rows=(
+  "from the token|token|--timestamp $tsa_url --pkcs11-module $module --key $token_key --certs $pki/chain.pem @zip@ <<<$pin"
+  "without a timestamp|untimed|--no-timestamp --pkcs12 $pki/signer.p12 --password-file $pki/password @zip@"
+  "a password file with CRLF|crlf|--timestamp $tsa_url --pkcs12 $pki/signer.p12 --password-file $pki/password-crlf @zip@"
+  "a password file without a line end|no-line-end|--timestamp $tsa_url --pkcs12 $pki/signer.p12 --password-file $pki/password-no-line-end @zip@"
+  "a legacy PKCS#12 file|legacy|--timestamp $tsa_url --pkcs12 $pki/signer-legacy.p12 --password-file $pki/password @zip@"
+  "by another certificate of the CA|second|--timestamp $tsa_url --pkcs12 $pki/second-signer.p12 --password-file $pki/password @zip@"
+)
+# run_sign ARGUMENTS ZIP: sign-release with the row's arguments; its status.
+run_sign() {
+  local call=$1 input=""
   if [[ "$call" == *" <<<"* ]]; then
     input=${call##* <<<}
     call=${call% <<<*}
   fi
-  rm -rf "$signed_dir"
-  read -r -a arguments <<<"${call//@zip@/$zip}"
+  read -r -a arguments <<<"${call//@zip@/$2}"
   status=0
-  sign "${arguments[@]}" <<<"$input" >"$out/failure.log" 2>&1 || status=$?
-  message=$(cat "$out/failure.log")
-  if [[ $status -eq 0 ]] || ! grep -qF -- "$text" <<<"$message"; then
-    fail "$what: sign-release did not stop with '$text' (status $status): $message"
+  sign "${arguments[@]}" <<<"$input" >"$out/sign-row.log" 2>&1 || status=$?
+  message=$(cat "$out/sign-row.log")
+}
+for row in "${signing_rows[@]}"; do
+  IFS='|' read -r what folder call <<<"$row"
+  release_copy "$out/$folder"
+  run_sign "$call" "$out/$folder/$name.zip"
+  [[ $status -eq 0 ]] || { fail "signing $what: status $status: $message"; continue; }
+  mkdir "$out/$folder/unpacked"
+  (cd "$out/$folder/unpacked" && cmake -E tar xf "$out/$folder/signed/$name.zip")
+  osslsigncode verify -in "$out/$folder/unpacked/port-test.exe" -CAfile "$pki/ca.pem" -TSA-CAfile "$pki/ca.pem" \
+    >"$out/$folder/verify.log" 2>&1 || fail "signing $what: it does not verify: $(tail -5 "$out/$folder/verify.log")"
+  parts "$out/$folder/signed/$name.exe.p7s" "$out/$folder/parts" || fail "signing $what: its .p7s"
+  if [[ "$folder" == untimed ]]; then
+    [[ ! -e "$out/$folder/parts/timestamp.der" ]] || fail "a timestamp was added to --no-timestamp"
+    grep -qx 'Timestamp: none (signed with --no-timestamp)' "$out/$folder/signed/$name.buildinfo" ||
+      fail "the buildinfo of a signing without a timestamp does not say so"
+  else
+    [[ -e "$out/$folder/parts/timestamp.der" ]] || fail "signing $what: no timestamp"
   fi
-  for folder in "$package" "$not_a_release" "$already"; do
-    [[ ! -e "$folder/signed" ]] || fail "$what: $folder/signed was left: $(ls -A "$folder/signed")"
+  echo "-- signing $what: $(head -n 1 <<<"$message")"
+done
+
+# --- Failures: each stops with status 1 and its cause, and leaves nothing.
+# row: what | text the message must hold | arguments (as above)
+not_a_release="$out/not-a-release"
+mkdir "$not_a_release"
+cp "$zip" "$not_a_release/"
+already="$out/already-signed"
+mkdir "$already"
+cp "$signed_zip" "$already/$name.zip"
+{
+  sed '/^Checksums-Sha256:$/,$d' "$package/$name.buildinfo"
+  echo "Checksums-Sha256:"
+  checksum_line "$signed_zip" "$name.zip"
+  for file in "${entries[@]}"; do checksum_line "$out/signed-unpacked/$file" "$file"; done
+} >"$already/$name.buildinfo"
+# A release with uncommitted changes, as packaging names one.
+dirty="$out/dirty"
+release_copy "$dirty"
+sed -i '/^Git-Commit: /a Uncommitted-Changes:\n app/main.cpp' "$dirty/$name.buildinfo"
+# An archive without one of its files, its own checksum made to match.
+dropped="$out/dropped"
+release_copy "$dropped"
+mkdir "$dropped/unpacked"
+(cd "$dropped/unpacked" && cmake -E tar xf "$zip" && rm PLACING.txt &&
+  cmake -E tar cf "$dropped/$name.zip" --format=zip -- port-test.exe run-port-test.cmd)
+rm -rf "$dropped/unpacked"
+sed -i "s|^ .* $name.zip\$|$(checksum_line "$dropped/$name.zip" "$name.zip")|" "$dropped/$name.buildinfo"
+p12_options="--pkcs12 $pki/signer.p12 --password-file $pki/password"
+failure_rows=(
+  "no timestamp|no --timestamp URL|$p12_options @zip@"
+  "wrong password|wrong password|--timestamp $tsa_url --pkcs12 $pki/signer.p12 @zip@ <<<wrong"
+  "wrong PIN|wrong PIN|--timestamp $tsa_url --pkcs11-module $module --key $token_key --certs $pki/chain.pem @zip@ <<<1234"
+  "a PIN in the key's URI|holds its PIN (pin-value)|--timestamp $tsa_url --pkcs11-module $module --key $token_key;pin-value=$pin --certs $pki/chain.pem --password-file $pki/password @zip@"
+  "not for code signing|not for code signing|--timestamp $tsa_url --pkcs12 $pki/client.p12 --password-file $pki/password @zip@"
+  "no digital signature in its key usage|its key usage lacks Digital Signature|--timestamp $tsa_url --pkcs12 $pki/encipherer.p12 --password-file $pki/password @zip@"
+  "expired|expired on|--timestamp $tsa_url --pkcs12 $pki/expired.p12 --password-file $pki/password @zip@"
+  "key of another certificate|does not match the certificate|--timestamp $tsa_url --pkcs11-module $module --key $other_key --certs $pki/chain.pem @zip@ <<<$pin"
+  "timestamp server gone|could not be reached|--timestamp $gone_tsa_url $p12_options @zip@"
+  "timestamp server error|gave no timestamp|--timestamp $failing_tsa_url $p12_options @zip@"
+  "timestamp of another digest|message imprint mismatch|--timestamp $other_digest_tsa_url $p12_options @zip@"
+  "timestamp of another root|its timestamp does not verify|--timestamp $other_root_tsa_url $p12_options @zip@"
+  "a wait of 0 s|--timestamp-wait takes|--timestamp $tsa_url --timestamp-wait 0 $p12_options @zip@"
+  "not a release|is not a release of port-test|--timestamp $tsa_url $p12_options $not_a_release/$name.zip"
+  "already signed|is signed already|--timestamp $tsa_url $p12_options $already/$name.zip"
+  "uncommitted changes|holds uncommitted changes|--timestamp $tsa_url $p12_options $dirty/$name.zip"
+  "an entry dropped|does not hold the files|--timestamp $tsa_url $p12_options $dropped/$name.zip"
+)
+# left_nothing WHAT: no signed/ in any folder of the failure rows.
+left_nothing() {
+  local folder
+  for folder in "$package" "$not_a_release" "$already" "$dirty" "$dropped" "$@"; do
+    [[ ! -e "$folder/signed" ]] || fail "$1: $folder/signed was left: $(ls -A "$folder/signed")"
   done
+}
+rm -rf "$signed_dir"
+for row in "${failure_rows[@]}"; do
+  IFS='|' read -r what text call <<<"$row"
+  run_sign "$call" "$zip"
+  if [[ $status -ne 1 ]] || ! grep -qF -- "$text" <<<"$message"; then
+    fail "$what: sign-release did not stop with status 1 and '$text' (status $status): $message"
+  fi
+  left_nothing "$what"
   unchanged "$what"
   echo "-- $what: $(grep -m1 '^sign-release: ' <<<"$message")"
 done
-# Signed again for what follows.
-sign --timestamp "$tsa_url" --pkcs12 "$pki/signer.p12" --password-file "$pki/password" "$zip" >/dev/null
 
-# --- Verification, by a stranger: rebuilt elsewhere, signature attached.
-# row: what | how the signed release is changed | --ca given? | exit | texts
+# --- A timestamp server that never answers, while a second signing of the
+# same release is tried: the second is refused at once, the first gives up
+# after the wait it was given.
+hung="$out/hung"
+release_copy "$hung"
+started=$(date +%s)
+sign --timestamp "$hanging_tsa_url" --timestamp-wait 5 $p12_options "$hung/$name.zip" >"$out/hung.log" 2>&1 &
+first=$!
+for _ in $(seq 300); do
+  compgen -G "$hung/signed/.signing.*" >/dev/null && break
+  sleep 0.1
+done
+status=0
+sign --timestamp "$tsa_url" $p12_options "$hung/$name.zip" >"$out/second.log" 2>&1 || status=$?
+[[ $status -eq 1 ]] && grep -qF 'another sign-release is signing' "$out/second.log" ||
+  fail "a second signing at once: status $status: $(cat "$out/second.log")"
+status=0
+wait "$first" || status=$?
+elapsed=$(($(date +%s) - started))
+[[ $status -eq 1 ]] && grep -qF "did not answer within 5 s" "$out/hung.log" ||
+  fail "a timestamp server that hangs: status $status: $(cat "$out/hung.log")"
+((elapsed < 60)) || fail "a timestamp server that hangs kept sign-release for $elapsed s"
+left_nothing "a timestamp server that hangs" "$hung"
+echo "-- two at once: $(grep -m1 '^sign-release: ' "$out/second.log")"
+echo "-- a timestamp server that hangs, after $elapsed s: $(grep -m1 '^sign-release: ' "$out/hung.log")"
+
+# --- A full disk: the release on a small file system of its own, which
+# fills at a step of the signing, sooner or later by its size: in unpacking
+# the release, in the copy of the system's roots (the largest file made),
+# and after it. Each must be named as a write that failed, and leave nothing.
+full="$out/full-disk"
+mkdir "$full"
+roots=$(($(stat -c %s /etc/ssl/certs/ca-certificates.crt 2>/dev/null || echo 0) / 1024))
+sizes=(48k)
+((roots < 100)) || sizes+=("$((roots / 2))k" "$((roots + 80))k" "$((roots + 120))k")
+if mount -t tmpfs -o size=64k port-test-full "$full" 2>"$out/mount.log"; then
+  umount "$full"
+  for size in "${sizes[@]}"; do
+    mount -t tmpfs -o "size=$size" port-test-full "$full"
+    cp "$zip" "$package/$name.zip.sha256" "$package/$name.buildinfo" "$full/"
+    status=0
+    sign --timestamp "$tsa_url" $p12_options "$full/$name.zip" >"$out/full.log" 2>&1 || status=$?
+    [[ $status -eq 1 ]] && grep -qF "sign-release: cannot write in $full/signed: No space left on device" \
+      "$out/full.log" || fail "a full disk ($size): status $status: $(cat "$out/full.log")"
+    [[ ! -e "$full/signed" ]] || fail "a full disk ($size): signed/ was left: $(ls -A "$full/signed")"
+    echo "-- a full disk ($size): $(grep '^sign-release: ' "$out/full.log" | sed -n 2p)"
+    umount "$full"
+  done
+else
+  echo "-- a full disk: not tried: a tmpfs cannot be mounted here: $(cat "$out/mount.log")"
+fi
+
+# --- Verification, by a stranger: rebuilt elsewhere, signature attached,
+# and every published file compared. Each published file may be an
+# attacker's: each is changed in turn, consistently where an attacker
+# could, and none may be Verified, run a command or write outside
+# verify-release's own folder.
+cp -a "$out/first-signed" "$signed_dir"
+# forge DIR SIGNED_EXE: the four files a signing would publish for the
+# release with SIGNED_EXE as its program, made as sign-release makes them.
+forge() {
+  mkdir -p "$1/unpacked" "$1/parts"
+  (cd "$1/unpacked" && cmake -E tar xf "$zip")
+  osslsigncode extract-signature -pem -in "$2" -out "$1/signature.pem" >/dev/null
+  der_of_pem "$1/signature.pem" "$1/$name.exe.p7s"
+  pack_signed_zip "$1/unpacked" "$2" "$epoch" "$1/$name.zip" "${entries[@]}"
+  (cd "$1" && sha256sum "$name.zip" >"$name.zip.sha256")
+  read_signature "$1/$name.exe.p7s" "$1/parts" "$pki/ca.pem" || true
+  signed_buildinfo "$package/$name.buildinfo" "$name" "$1/$name.zip" "$2" "$1/$name.exe.p7s" "$(signing_tools)" \
+    >"$1/$name.buildinfo"
+  rm -rf "$1/unpacked" "$1/parts" "$1/signature.pem"
+}
+# The forgery of the signed program itself is the published release.
+forge "$out/forged" "$signed_exe"
+for file in "${signed_names[@]}"; do
+  cmp -s "$out/forged/$file" "$signed_dir/$file" || fail "a forgery of the signed program does not give $file"
+done
+# timestamped_by URL EXE: the release's program signed by the signer and
+# timestamped by URL, with osslsigncode alone.
+timestamped_by() {
+  osslsigncode sign -pkcs12 "$pki/signer.p12" -readpass "$pki/password" -h sha256 -n port-test \
+    -in "$unsigned_exe" -out "$2.untimed" >/dev/null 2>&1 &&
+    osslsigncode add -ts "$1" -h sha256 -in "$2.untimed" -out "$2" >/dev/null 2>&1 ||
+    fail "$1 gave no timestamp to osslsigncode"
+}
+timestamped_by "$other_root_tsa_url" "$out/other-root.exe"
+timestamped_by "$other_digest_tsa_url" "$out/other-digest.exe"
+# Signed with the release's Source-Date-Epoch changed first.
+release_copy "$out/dated-2010"
+sed -i 's/^Source-Date-Epoch: .*/Source-Date-Epoch: 1262304000/' "$out/dated-2010/$name.buildinfo"
+sign --timestamp "$tsa_url" $p12_options "$out/dated-2010/$name.zip" >/dev/null ||
+  fail "signing a release with its Source-Date-Epoch changed"
+signer_line="Signer: O=port-test tests,CN=port-test signer"
+fingerprint_line="Signer-Certificate-Sha256: $(openssl x509 -in "$pki/signer.pem" -noout -fingerprint -sha256 |
+  sed 's/^.*=//')"
+timestamp_line=$(grep '^Timestamp: ' "$signed_dir/$name.buildinfo")
+# repack DIR: the archive again, of what DIR/unpacked holds.
+repack() {
+  rm "$1/$name.zip"
+  (cd "$1/unpacked" && cmake -E tar cf "$1/$name.zip" --format=zip -- *)
+}
+# row: what | change | --ca given? | exit | texts (+-separated)
 verify_rows=(
-  "the release|-|yes|0|Bytes:     identical+Signature: verifies+Verified: +Buildinfo: the rebuild's is the same"
-  "the release, trusting only the system|-|no|1|Bytes:     identical+Not verified: the bytes are the commit's build plus this signature"
-  "an exe changed by one byte|byte|yes|1|Bytes:     differ+Signature: does not verify"
-  "another signing's .p7s|p7s|yes|1|Bytes:     differ"
+  "the release|-|yes|0|Archive:   identical+Checksum:  identical+Buildinfo: identical+Signature: verifies+Token:     the timestamp verifies+Verified: $name.zip holds the reproducible build of $commit, signed by O=port-test tests,CN=port-test signer."
+  "the release, trusting only the system|-|no|1|Archive:   identical+Not verified: the bytes are the commit's build plus this signature, but the signature does not verify"
+  "an exe changed by one byte|exe-byte|yes|1|Archive:   differs+Not verified: $name.zip is not the rebuild of $commit"
+  "the launcher with a command added|launcher|yes|1|Archive:   differs"
+  "a KALDRIX.dll added|added|yes|1|an entry added: KALDRIX.dll"
+  "PLACING.txt dropped|dropped|yes|1|an entry missing: PLACING.txt"
+  "entries named /abs and ../x|escaping|yes|1|an entry added: ../../../escaped-entry"
+  "the .sha256 changed|sha256|yes|1|Checksum:  $name.zip.sha256 is not+Not verified: $name.zip.sha256"
+  "the Signer edited|Signer|yes|1|Not verified: $name.buildinfo differs from the expected one in Signer"
+  "the Timestamp edited|Timestamp|yes|1|Not verified: $name.buildinfo differs from the expected one in Timestamp"
+  "the signed checksums zeroed|Signed-Checksums-Sha256|yes|1|Not verified: $name.buildinfo differs from the expected one in Signed-Checksums-Sha256"
+  "the Source-Date-Epoch edited|Source-Date-Epoch|yes|1|differs from the expected one in Source-Date-Epoch"
+  "the Source-Date-Epoch edited before signing|dated-2010|yes|1|Archive:   differs"
+  "a command in the Environment|fsmonitor|yes|1|not one of the variables packaging records"
+  "a LANG that is not a locale|lang|yes|1|not a value LANG takes"
+  "a Git-Commit that is not a commit|commit-text|yes|1|not a commit (40 hexadecimal digits)"
+  "a commit the clone lacks|commit-missing|yes|1|is not in $repository: fetch it first"
+  "another signing's .p7s|token-p7s|yes|1|Archive:   differs"
+  "a .p7s with osslsigncode 2.5's header|header|yes|1|is not a DER PKCS#7 signature"
+  "a second certificate's signature under the first's name|second|yes|1|Signer:    O=port-test tests,CN=port-test second-signer+differs from the expected one in Signer"
+  "a timestamp of another root|other-root|yes|1|Token:     its timestamp does not verify+Not verified: the bytes are the commit's build plus this signature, but the timestamp does not verify"
+  "a timestamp of another digest|other-digest|yes|1|message imprint mismatch+Not verified: the bytes are the commit's build plus this signature, but the timestamp does not verify"
 )
+number=0
 for row in "${verify_rows[@]}"; do
   IFS='|' read -r what change ca status texts <<<"$row"
-  copy="$out/verify-$change-$ca"
+  number=$((number + 1))
+  copy="$out/verify-$number"
   mkdir "$copy"
-  cp "$signed_dir/$name.zip" "$signed_dir/$name.exe.p7s" "$signed_dir/$name.buildinfo" "$copy/"
-  if [[ "$change" == byte ]]; then
-    mkdir "$copy/unpacked"
-    (cd "$copy/unpacked" && cmake -E tar xf "$copy/$name.zip")
-    # One byte of what the signature covers: the DOS stub's text.
-    perl -0777 -pi -e 's/DOS mode/DOS modE/' "$copy/unpacked/port-test.exe"
-    cmp -s "$copy/unpacked/port-test.exe" "$signed_exe" && fail "$what: the byte was not changed"
-    rm "$copy/$name.zip"
-    (cd "$copy/unpacked" && cmake -E tar cf "$copy/$name.zip" --format=zip -- PLACING.txt port-test.exe run-port-test.cmd)
-  elif [[ "$change" == p7s ]]; then
-    cp "$token_release/signed/$name.exe.p7s" "$copy/"
-  fi
+  from=$signed_dir
+  case "$change" in
+    dated-2010) from="$out/dated-2010/signed" ;;
+    second) from="$out/second/signed" ;;
+  esac
+  for file in "${signed_names[@]}"; do cp "$from/$file" "$copy/"; done
+  buildinfo="$copy/$name.buildinfo"
+  case "$change" in
+    exe-byte | launcher | added | dropped)
+      mkdir "$copy/unpacked"
+      (cd "$copy/unpacked" && cmake -E tar xf "$copy/$name.zip")
+      case "$change" in
+        # One byte of what the signature covers: the DOS stub's text.
+        exe-byte) perl -0777 -pi -e 's/DOS mode/DOS modE/' "$copy/unpacked/port-test.exe" ;;
+        launcher) printf 'start calc.exe\r\n' >>"$copy/unpacked/run-port-test.cmd" ;;
+        added) cp "$tested_program" "$copy/unpacked/KALDRIX.dll" ;;
+        dropped) rm "$copy/unpacked/PLACING.txt" ;;
+      esac
+      repack "$copy"
+      ;;
+    escaping)
+      perl -MArchive::Zip -e 'my $zip = Archive::Zip->new($ARGV[0]) or die;
+        $zip->addString("x", $ARGV[2]); $zip->addString("y", "../../../escaped-entry");
+        $zip->overwriteAs($ARGV[1]) == 0 or die' "$signed_zip" "$copy/$name.zip" "$out/absolute-entry"
+      ;;
+    sha256) sed -i 's/^[0-9a-f]*/'"$(printf '0%.0s' {1..64})"'/' "$copy/$name.zip.sha256" ;;
+    Signer) sed -i 's/^Signer: .*/Signer: O=port-test tests,CN=someone else/' "$buildinfo" ;;
+    Timestamp) sed -i 's/^Timestamp: .*/Timestamp: 2010-01-01 00:00:00 UTC/' "$buildinfo" ;;
+    Signed-Checksums-Sha256) sed -i '/^Signed-Checksums-Sha256:$/,/^[^ ]/s/^ [0-9a-f]*/ '"$(printf '0%.0s' {1..64})"'/' "$buildinfo" ;;
+    Source-Date-Epoch) sed -i 's/^Source-Date-Epoch: .*/Source-Date-Epoch: 1262304000/' "$buildinfo" ;;
+    fsmonitor) sed -i '/^Environment:$/a \ GIT_CONFIG_PARAMETERS="'"'core.fsmonitor=touch $out/fsmonitor-ran; false'"'"' "$buildinfo" ;;
+    lang) sed -i 's/^ LANG=.*/ LANG="C.UTF-8 $(touch x)"/' "$buildinfo" ;;
+    commit-text) sed -i 's/^Git-Commit: .*/Git-Commit: HEAD --upload-pack=touch/' "$buildinfo" ;;
+    commit-missing) sed -i 's/^Git-Commit: .*/Git-Commit: '"$(printf '1%.0s' {1..40})"'/' "$buildinfo" ;;
+    token-p7s) cp "$out/token/signed/$name.exe.p7s" "$copy/" ;;
+    header)
+      perl -e 'local $/; my $der = <STDIN>; my $pad = (8 - (8 + length $der) % 8) % 8;
+        print pack("Vvv", 8 + length($der) + $pad, 0x0200, 2), $der, "\0" x $pad' \
+        <"$signed_dir/$name.exe.p7s" >"$copy/$name.exe.p7s"
+      ;;
+    second) sed -i "s/^Signer: .*/$signer_line/; s/^Signer-Certificate-Sha256: .*/$fingerprint_line/" "$buildinfo" ;;
+    other-root | other-digest) rm "$copy"/*; forge "$copy" "$out/$change.exe" ;;
+  esac
+  rm -rf "$copy/unpacked"
   ca_option=()
   [[ "$ca" == yes ]] && ca_option=(--ca "$pki/ca.pem")
   result=0
-  "$repository/scripts/verify-release" "${ca_option[@]}" "$copy/$name.zip" >"$copy/verify.log" 2>&1 || result=$?
+  verify "${ca_option[@]}" "$copy/$name.zip" >"$copy/verify.log" 2>&1 || result=$?
   report=$(cat "$copy/verify.log")
   [[ $result -eq $status ]] || fail "$what: verify-release exited $result, not $status: $report"
   IFS='+' read -r -a wanted <<<"$texts"
   for text in "${wanted[@]}"; do
     grep -qF -- "$text" <<<"$report" || fail "$what: verify-release does not say '$text': $report"
   done
-  grep -qF "Commit:    $(git -C "$repository" rev-parse HEAD)" <<<"$report" || fail "$what: no commit in: $report"
-  grep -qF "Signer:    O=port-test tests,CN=port-test signer" <<<"$report" || fail "$what: no signer in: $report"
-  echo "-- verify-release, $what: exit $result"
+  if [[ $status -eq 0 ]]; then
+    grep -qxF "Commit:    $commit" <<<"$report" || fail "$what: no commit in: $report"
+    grep -qxF "Signer:    ${signer_line#Signer: } (certificate SHA-256 ${fingerprint_line#*: })" <<<"$report" ||
+      fail "$what: no signer in: $report"
+    grep -qxF "$timestamp_line" <<<"$report" || fail "$what: not the signing's $timestamp_line in: $report"
+  fi
+  [[ -z "$(ls -A "$verify_tmp")" ]] || fail "$what: verify-release left $(ls -A "$verify_tmp")"
+  rm -rf "${verify_tmp:?}"/*
+  for written in "$out/fsmonitor-ran" "$out/absolute-entry" "$out/escaped-entry" "$verify_tmp/escaped-entry" \
+      "$out/x" "$repository/x"; do
+    [[ ! -e "$written" ]] || fail "$what: verify-release ran a command or wrote $written"
+  done
+  echo "-- verify-release, $what: exit $result: $(grep -m1 '^Verified\|^Not verified\|^verify-release: ' <<<"$report")"
 done
+
+# --- Across osslsigncode's versions: the release signed here verified
+# under the other, and one signed under the other verified here.
+if [[ -n "$cross_path" ]]; then
+  other_version=$(PATH=$cross_path osslsigncode --version | head -n 1 | sed 's/,.*//')
+  status=0
+  PATH=$cross_path verify --ca "$pki/ca.pem" "$signed_zip" >"$out/cross-verify.log" 2>&1 || status=$?
+  [[ $status -eq 0 ]] || fail "signed here, verified with $other_version: status $status: $(cat "$out/cross-verify.log")"
+  release_copy "$out/cross"
+  status=0
+  PATH=$cross_path sign --timestamp "$tsa_url" $p12_options "$out/cross/$name.zip" >"$out/cross-sign.log" 2>&1 ||
+    status=$?
+  [[ $status -eq 0 ]] || fail "signing with $other_version: status $status: $(cat "$out/cross-sign.log")"
+  status=0
+  verify --ca "$pki/ca.pem" "$out/cross/signed/$name.zip" >"$out/cross-verify.log" 2>&1 || status=$?
+  [[ $status -eq 0 ]] || fail "signed with $other_version, verified here: status $status: $(cat "$out/cross-verify.log")"
+  echo "-- signed here and verified with $other_version, and the reverse"
+fi
+
+# --- verify-release where it cannot rebuild: outside a clone.
+outside="$out/outside"
+mkdir -p "$outside"
+cp -r "$repository/scripts" "$repository/signing" "$outside/"
+status=0
+"$outside/scripts/verify-release" --ca "$pki/ca.pem" "$signed_zip" >"$out/outside.log" 2>&1 || status=$?
+[[ $status -eq 1 ]] && grep -qF "is not the top of one: run the verify-release of a clone" "$out/outside.log" ||
+  fail "verify-release outside a clone: status $status: $(cat "$out/outside.log")"
 
 if [[ $failures -gt 0 ]]; then
   echo "$failures failures" >&2

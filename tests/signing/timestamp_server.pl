@@ -1,16 +1,21 @@
 #!/usr/bin/perl
-# An RFC 3161 timestamp authority on 127.0.0.1 for the signing tests: each
-# POSTed request is answered with `openssl ts -reply`, or, in the error
-# mode, with HTTP 500. It listens on a port of the system's choice and
-# writes its number into PORT_FILE; it runs until it is killed.
-#   timestamp_server.pl (reply CONFIG | error) PORT_FILE
+# An RFC 3161 timestamp authority on 127.0.0.1 for the signing tests. Each
+# POSTed request is answered, by mode:
+#   reply CONFIG         with `openssl ts -reply`;
+#   other-digest CONFIG  the same, for a request whose message imprint has
+#                        one byte changed: a token of another digest;
+#   error                with HTTP 500;
+#   hang                 never: the connection stays open, unanswered.
+# It listens on a port of the system's choice and writes its number into
+# PORT_FILE; it runs until it is killed.
+#   timestamp_server.pl MODE [CONFIG] PORT_FILE
 use strict;
 use warnings;
 use IO::Socket::INET;
 use File::Temp qw(tempdir);
 
 my ($mode, $config, $port_file) = @ARGV;
-($port_file, $config) = ($config, undef) if $mode eq 'error';
+($port_file, $config) = ($config, undef) if $mode eq 'error' || $mode eq 'hang';
 my $server = IO::Socket::INET->new(LocalAddr => '127.0.0.1', LocalPort => 0, Listen => 5, ReuseAddr => 1)
   or die "timestamp_server: cannot listen: $!\n";
 open(my $port, '>', "$port_file.new") or die "timestamp_server: $port_file: $!\n";
@@ -19,7 +24,12 @@ close $port;
 rename "$port_file.new", $port_file or die "timestamp_server: $port_file: $!\n";
 
 my $dir = tempdir(CLEANUP => 1);
+my @unanswered;
 while (my $client = $server->accept) {
+  if ($mode eq 'hang') {
+    push @unanswered, $client;
+    next;
+  }
   binmode $client;
   my $length = 0;
   while (defined(my $line = <$client>)) {
@@ -29,7 +39,9 @@ while (my $client = $server->accept) {
   my $request = '';
   read($client, $request, $length) if $length;
   my $reply = '';
-  if ($mode eq 'reply') {
+  # The imprint is the first OCTET STRING of 32 bytes (a SHA-256 digest).
+  $request =~ s/\x04\x20(.{31})(.)/"\x04\x20$1" . chr(ord($2) ^ 1)/se if $mode eq 'other-digest';
+  if ($mode eq 'reply' || $mode eq 'other-digest') {
     open(my $query, '>:raw', "$dir/request.tsq") or die;
     print $query $request;
     close $query;

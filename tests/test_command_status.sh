@@ -38,7 +38,9 @@ status=0
 output=$(PATH="$stub:$PATH" setsid --wait "$repository/scripts/test" 2>&1) || status=$?
 last_line=$(printf '%s\n' "$output" | tail -n 1)
 expected="stopped in host-asan: 2 CTest tests passed, 1 failed"
-if [[ $status -eq 0 || $last_line != "$expected" ]]; then
+# (Where no second osslsigncode could be had, the line goes on to say so.)
+if [[ $status -eq 0 || ( $last_line != "$expected" &&
+      $last_line != "$expected; the signing tests ran with the machine's osslsigncode only: "* ) ]]; then
   echo "scripts/test with a failing host-asan workflow must fail and end with the line below;"
   echo "it exited with $status and ended with: $last_line"
   echo "expected:       $expected"

@@ -201,7 +201,12 @@ kill "${pids[-1]}"
 wait "${pids[-1]}" 2>/dev/null || true
 
 sign() { "$source_dir/scripts/sign-release" "$@"; }
-verify() { TMPDIR=$verify_tmp "$repository/scripts/verify-release" "$@"; }
+# Each run in a caller's environment that would change the rebuild's bytes
+# or its buildinfo, were it let through.
+verify() {
+  TMPDIR=$verify_tmp SOURCE_DATE_EPOCH=1262304000 TZ=Asia/Tokyo LC_ALL=C LANG=de_DE.UTF-8 \
+    PORT_TEST_PACKAGE_UNCOMMITTED=1 "$repository/scripts/verify-release" "$@"
+}
 # parts P7S DIR: the signature's parts, as the scripts read them.
 parts() { mkdir -p "$2" && perl "$source_dir/signing/signature.pl" parts "$1" "$2"; }
 

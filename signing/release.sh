@@ -49,11 +49,38 @@ attach_signature() { # DER IMAGE OUT
   [[ -s "$3" ]]
 }
 
+# Whether VALUE is one that packaging's Environment may record for NAME,
+# and that verify-release hands to the rebuild: empty, or a locale name, a
+# time zone (a name, a POSIX rule, or a file of the system's zone
+# database), 0 or 1, digits.
+environment_value_ok() { # NAME VALUE
+  local pattern
+  case "$1" in
+    LC_ALL | LANG) pattern='^([A-Za-z0-9_]+([.][A-Za-z0-9_-]+)?(@[A-Za-z0-9_]+)?)?$' ;;
+    TZ) pattern='^(:?[A-Za-z0-9_+,<>-][A-Za-z0-9_+/,.<>-]*|:?/usr/share/zoneinfo/[A-Za-z0-9_+/-]+|:?/etc/localtime)?$' ;;
+    PORT_TEST_PACKAGE_UNCOMMITTED) pattern='^[01]?$' ;;
+    SOURCE_DATE_EPOCH) pattern='^[0-9]{1,20}$' ;;
+    *) return 1 ;;
+  esac
+  [[ "$2" =~ $pattern && "$2" != *..* ]]
+}
+
+# osslsigncode verify's options beyond the file and the certificates. 2.9
+# fetches the CRLs a certificate names, without a time limit, and with
+# -ignore-cdp alone fails for want of them; -ignore-crl leaves revocation
+# unchecked, as 2.5 (which knows neither option) leaves it.
+verify_options() {
+  if osslsigncode --help 2>&1 | grep -q -- '-ignore-crl'; then
+    echo -ignore-crl
+  fi
+}
+
 # Reads the signature P7S (DER) into DIR and checks its timestamp against
 # the certificates in TRUSTED. Sets signer_subject, signer_fingerprint and
-# timestamp_time, as the buildinfo records them; where the signature or its
-# timestamp is not sound, returns 1 with the reason in signature_fault (with
-# the fields set where only the timestamp does not verify).
+# timestamp_time, as the buildinfo records them, and timestamp_epoch; where
+# the signature or its timestamp is not sound, returns 1 with the reason in
+# signature_fault (with the fields set where only the timestamp does not
+# verify).
 read_signature() { # P7S DIR TRUSTED
   signature_fault=""
   if ! signature_fault=$(perl "$signing_dir/signature.pl" parts "$1" "$2" 2>&1); then
@@ -68,15 +95,18 @@ read_signature() { # P7S DIR TRUSTED
   sum=$(sha256sum <"$2/signer.der")
   sum=${sum%% *}
   signer_fingerprint=$(echo "${sum^^}" | sed 's/../&:/g; s/:$//')
-  timestamp_time="none (signed with --no-timestamp)"
+  timestamp_time="none"
+  timestamp_epoch=""
   [[ -f "$2/timestamp.der" ]] || return 0
   timestamp_time=$(cat "$2/timestamp-time")
+  timestamp_epoch=$(date -u -d "$(cut -c 1-19 "$2/timestamp-time")" +%s)
   # An Authenticode timestamp's message imprint is the digest of the
   # signer's signature value; openssl checks it, the token's signature, and
-  # that the token's signer chains to TRUSTED with the time-stamping usage.
+  # that the token's signer chained to TRUSTED with the time-stamping usage
+  # at the time the token gives.
   sum=$(sha256sum <"$2/signature.bin")
   if ! signature_fault=$(openssl ts -verify -token_in -in "$2/timestamp.der" -digest "${sum%% *}" \
-      -CAfile "$3" 2>&1); then
+      -CAfile "$3" -attime "$timestamp_epoch" 2>&1); then
     signature_fault="its timestamp does not verify: $(grep -v '^Using configuration' <<<"$signature_fault" |
       sed -E 's/^[0-9A-F]+:error:[0-9A-F]+://' | head -3)"
     return 1

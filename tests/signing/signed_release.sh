@@ -137,6 +137,7 @@ for holder in signer second-signer encipherer client expired; do p12 "$holder"; 
 p12 signer -legacy
 printf '%s\n' "$password" >"$pki/password"
 printf '%s\r\n' "$password" >"$pki/password-crlf"
+printf '%s\r\r\n' "$password" >"$pki/password-crs"
 printf '%s' "$password" >"$pki/password-no-line-end"
 
 # The token: the signer's key, and another key under a name of its own.
@@ -199,13 +200,20 @@ serve other_root_tsa reply "$pki/other-tsa.cnf"
 serve gone_tsa error
 kill "${pids[-1]}"
 wait "${pids[-1]}" 2>/dev/null || true
+# A signer whose certificate names a CRL, at the server that never answers.
+printf '[crl]\nbasicConstraints=CA:false\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning\ncrlDistributionPoints=URI:%s/crl\n' \
+  "$hanging_tsa_url" >>"$pki/extensions.cnf"
+issue crl-signer crl 10
+p12 crl-signer
 
-sign() { "$source_dir/scripts/sign-release" "$@"; }
+# Each run of a script ends within a minute, so that one that hangs fails its row.
+sign() { timeout 60 "$source_dir/scripts/sign-release" "$@"; }
 # Each run in a caller's environment that would change the rebuild's bytes
 # or its buildinfo, were it let through.
 verify() {
   TMPDIR=$verify_tmp SOURCE_DATE_EPOCH=1262304000 TZ=Asia/Tokyo LC_ALL=C LANG=de_DE.UTF-8 \
-    PORT_TEST_PACKAGE_UNCOMMITTED=1 "$repository/scripts/verify-release" "$@"
+    PORT_TEST_PACKAGE_UNCOMMITTED=1 CXXFLAGS=-fno-inline LDFLAGS=-Wl,--build-id CMAKE_BUILD_TYPE=Debug \
+    timeout 60 "$repository/scripts/verify-release" "$@"
 }
 # parts P7S DIR: the signature's parts, as the scripts read them.
 parts() { mkdir -p "$2" && perl "$source_dir/signing/signature.pl" parts "$1" "$2"; }
@@ -334,6 +342,9 @@ signing_rows=(
   "from the token|token|--timestamp $tsa_url --pkcs11-module $module --key $token_key --certs $pki/chain.pem @zip@ <<<$pin"
   "without a timestamp|untimed|--no-timestamp --pkcs12 $pki/signer.p12 --password-file $pki/password @zip@"
   "a password file with CRLF|crlf|--timestamp $tsa_url --pkcs12 $pki/signer.p12 --password-file $pki/password-crlf @zip@"
+  "a password file with CRs before its line end|crs|--timestamp $tsa_url --pkcs12 $pki/signer.p12 --password-file $pki/password-crs @zip@"
+  "with a certificate that names a CRL server that never answers|crl|--timestamp $tsa_url --pkcs12 $pki/crl-signer.p12 --password-file $pki/password @zip@"
+  "a release packaged with TZ=:/etc/localtime|localtime|--timestamp $tsa_url --pkcs12 $pki/signer.p12 --password-file $pki/password @zip@"
   "a password file without a line end|no-line-end|--timestamp $tsa_url --pkcs12 $pki/signer.p12 --password-file $pki/password-no-line-end @zip@"
   "a legacy PKCS#12 file|legacy|--timestamp $tsa_url --pkcs12 $pki/signer-legacy.p12 --password-file $pki/password @zip@"
   "by another certificate of the CA|second|--timestamp $tsa_url --pkcs12 $pki/second-signer.p12 --password-file $pki/password @zip@"
@@ -353,16 +364,20 @@ run_sign() {
 for row in "${signing_rows[@]}"; do
   IFS='|' read -r what folder call <<<"$row"
   release_copy "$out/$folder"
+  # (The time zone changes no byte of the release, only its buildinfo.)
+  [[ "$folder" != localtime ]] || echo ' TZ=":/etc/localtime"' >>"$out/$folder/$name.buildinfo"
   run_sign "$call" "$out/$folder/$name.zip"
   [[ $status -eq 0 ]] || { fail "signing $what: status $status: $message"; continue; }
   mkdir "$out/$folder/unpacked"
   (cd "$out/$folder/unpacked" && cmake -E tar xf "$out/$folder/signed/$name.zip")
-  osslsigncode verify -in "$out/$folder/unpacked/port-test.exe" -CAfile "$pki/ca.pem" -TSA-CAfile "$pki/ca.pem" \
+  # (Without checking revocation, as the scripts do: 2.9 would wait on the CRL server.)
+  timeout 60 osslsigncode verify $(verify_options) -in "$out/$folder/unpacked/port-test.exe" -CAfile "$pki/ca.pem" \
+    -TSA-CAfile "$pki/ca.pem" \
     >"$out/$folder/verify.log" 2>&1 || fail "signing $what: it does not verify: $(tail -5 "$out/$folder/verify.log")"
   parts "$out/$folder/signed/$name.exe.p7s" "$out/$folder/parts" || fail "signing $what: its .p7s"
   if [[ "$folder" == untimed ]]; then
     [[ ! -e "$out/$folder/parts/timestamp.der" ]] || fail "a timestamp was added to --no-timestamp"
-    grep -qx 'Timestamp: none (signed with --no-timestamp)' "$out/$folder/signed/$name.buildinfo" ||
+    grep -qx 'Timestamp: none' "$out/$folder/signed/$name.buildinfo" ||
       fail "the buildinfo of a signing without a timestamp does not say so"
   else
     [[ -e "$out/$folder/parts/timestamp.der" ]] || fail "signing $what: no timestamp"
@@ -388,6 +403,11 @@ cp "$signed_zip" "$already/$name.zip"
 dirty="$out/dirty"
 release_copy "$dirty"
 sed -i '/^Git-Commit: /a Uncommitted-Changes:\n app/main.cpp' "$dirty/$name.buildinfo"
+# A release whose buildinfo records a TZ that names a file outside the
+# zone database.
+zoned="$out/zoned"
+release_copy "$zoned"
+sed -i '/^Environment:$/a \ TZ="/dev/zero"' "$zoned/$name.buildinfo"
 # An archive without one of its files, its own checksum made to match.
 dropped="$out/dropped"
 release_copy "$dropped"
@@ -408,6 +428,7 @@ failure_rows=(
   "key of another certificate|does not match the certificate|--timestamp $tsa_url --pkcs11-module $module --key $other_key --certs $pki/chain.pem @zip@ <<<$pin"
   "timestamp server gone|could not be reached|--timestamp $gone_tsa_url $p12_options @zip@"
   "timestamp server error|gave no timestamp|--timestamp $failing_tsa_url $p12_options @zip@"
+  "timestamp server of an unknown name|could not be reached|--timestamp http://port-test.invalid $p12_options @zip@"
   "timestamp of another digest|message imprint mismatch|--timestamp $other_digest_tsa_url $p12_options @zip@"
   "timestamp of another root|its timestamp does not verify|--timestamp $other_root_tsa_url $p12_options @zip@"
   "a wait of 0 s|--timestamp-wait takes|--timestamp $tsa_url --timestamp-wait 0 $p12_options @zip@"
@@ -415,11 +436,12 @@ failure_rows=(
   "already signed|is signed already|--timestamp $tsa_url $p12_options $already/$name.zip"
   "uncommitted changes|holds uncommitted changes|--timestamp $tsa_url $p12_options $dirty/$name.zip"
   "an entry dropped|does not hold the files|--timestamp $tsa_url $p12_options $dropped/$name.zip"
+  "an environment verify-release refuses|records an environment that verify-release does not rebuild with|--timestamp $tsa_url $p12_options $zoned/$name.zip"
 )
 # left_nothing WHAT: no signed/ in any folder of the failure rows.
 left_nothing() {
   local folder
-  for folder in "$package" "$not_a_release" "$already" "$dirty" "$dropped" "$@"; do
+  for folder in "$package" "$not_a_release" "$already" "$dirty" "$dropped" "$zoned" "$@"; do
     [[ ! -e "$folder/signed" ]] || fail "$1: $folder/signed was left: $(ls -A "$folder/signed")"
   done
 }
@@ -460,6 +482,36 @@ elapsed=$(($(date +%s) - started))
 left_nothing "a timestamp server that hangs" "$hung"
 echo "-- two at once: $(grep -m1 '^sign-release: ' "$out/second.log")"
 echo "-- a timestamp server that hangs, after $elapsed s: $(grep -m1 '^sign-release: ' "$out/hung.log")"
+
+# --- Ended while it waits for that server, by Ctrl+C (as a terminal sends
+# it, to the process group) or by SIGTERM: it ends at once, leaves nothing,
+# and no command of its own goes on holding the release, so that the next
+# signing is not refused.
+for ending in INT TERM; do
+  set -m
+  "$source_dir/scripts/sign-release" --timestamp "$hanging_tsa_url" --timestamp-wait 120 $p12_options \
+    "$hung/$name.zip" >"$out/ended.log" 2>&1 &
+  first=$!
+  set +m
+  for _ in $(seq 300); do
+    compgen -G "$hung/signed/.signing.*/untimed.exe" >/dev/null && break
+    sleep 0.1
+  done
+  sleep 0.5
+  started=$(date +%s)
+  if [[ $ending == INT ]]; then kill -INT -- "-$first"; else kill -TERM "$first"; fi
+  status=0
+  wait "$first" || status=$?
+  elapsed=$(($(date +%s) - started))
+  [[ $status -eq 1 ]] && grep -qF "sign-release: ended by" "$out/ended.log" && ((elapsed < 10)) ||
+    fail "SIG$ending while the timestamp server does not answer: status $status after $elapsed s: $(cat "$out/ended.log")"
+  left_nothing "SIG$ending while the timestamp server does not answer" "$hung"
+  status=0
+  sign --timestamp "$tsa_url" $p12_options "$hung/$name.zip" >"$out/after.log" 2>&1 || status=$?
+  [[ $status -eq 0 ]] || fail "a signing after SIG$ending: status $status: $(cat "$out/after.log")"
+  rm -rf "$hung/signed"
+  echo "-- SIG$ending while waiting, after $elapsed s: $(grep -m1 '^sign-release: ' "$out/ended.log")"
+done
 
 # --- A full disk: the release on a small file system of its own, which
 # fills at a step of the signing, sooner or later by its size: in unpacking
@@ -530,7 +582,14 @@ sign --timestamp "$tsa_url" $p12_options "$out/dated-2010/$name.zip" >/dev/null 
 signer_line="Signer: O=port-test tests,CN=port-test signer"
 fingerprint_line="Signer-Certificate-Sha256: $(openssl x509 -in "$pki/signer.pem" -noout -fingerprint -sha256 |
   sed 's/^.*=//')"
-timestamp_line=$(grep '^Timestamp: ' "$signed_dir/$name.buildinfo")
+# A commit in the repository's objects that no branch or tag reaches, whose
+# build would leave a mark.
+git -C "$repository" checkout -q -b dangling
+echo "file(TOUCH \"$out/dangling-ran\")" >>"$repository/CMakeLists.txt"
+git -C "$repository" -c user.name=port-test -c user.email=port-test@invalid commit -q -am "a commit on no branch"
+dangling=$(git -C "$repository" rev-parse HEAD)
+git -C "$repository" checkout -q -
+git -C "$repository" branch -q -D dangling
 # repack DIR: the archive again, of what DIR/unpacked holds.
 repack() {
   rm "$1/$name.zip"
@@ -539,7 +598,11 @@ repack() {
 # row: what | change | --ca given? | exit | texts (+-separated)
 verify_rows=(
   "the release|-|yes|0|Archive:   identical+Checksum:  identical+Buildinfo: identical+Signature: verifies+Token:     the timestamp verifies+Verified: $name.zip holds the reproducible build of $commit, signed by O=port-test tests,CN=port-test signer."
-  "the release, trusting only the system|-|no|1|Archive:   identical+Not verified: the bytes are the commit's build plus this signature, but the signature does not verify"
+  "the release, trusting only the system|-|no|1|Not verified: the signer's certificate does not chain to the system's roots+nothing was rebuilt"
+  "a release packaged with TZ=:/etc/localtime|localtime|yes|0|Verified: "
+  "signed by a certificate that names a CRL server that never answers|crl|yes|0|Verified: "
+  "a commit on no branch or tag|dangling|yes|1|is not on a branch or tag of $repository"
+  "a third Signed-With line|Signed-With|yes|1|not osslsigncode's version, then openssl's"
   "an exe changed by one byte|exe-byte|yes|1|Archive:   differs+Not verified: $name.zip is not the rebuild of $commit"
   "the launcher with a command added|launcher|yes|1|Archive:   differs"
   "a KALDRIX.dll added|added|yes|1|an entry added: KALDRIX.dll"
@@ -554,7 +617,7 @@ verify_rows=(
   "a command in the Environment|fsmonitor|yes|1|not one of the variables packaging records"
   "a LANG that is not a locale|lang|yes|1|not a value LANG takes"
   "a Git-Commit that is not a commit|commit-text|yes|1|not a commit (40 hexadecimal digits)"
-  "a commit the clone lacks|commit-missing|yes|1|is not in $repository: fetch it first"
+  "a commit the clone lacks|commit-missing|yes|1|is not on a branch or tag of $repository"
   "another signing's .p7s|token-p7s|yes|1|Archive:   differs"
   "a .p7s with osslsigncode 2.5's header|header|yes|1|is not a DER PKCS#7 signature"
   "a second certificate's signature under the first's name|second|yes|1|Signer:    O=port-test tests,CN=port-test second-signer+differs from the expected one in Signer"
@@ -570,7 +633,7 @@ for row in "${verify_rows[@]}"; do
   from=$signed_dir
   case "$change" in
     dated-2010) from="$out/dated-2010/signed" ;;
-    second) from="$out/second/signed" ;;
+    second | localtime | crl) from="$out/$change/signed" ;;
   esac
   for file in "${signed_names[@]}"; do cp "$from/$file" "$copy/"; done
   buildinfo="$copy/$name.buildinfo"
@@ -601,6 +664,8 @@ for row in "${verify_rows[@]}"; do
     lang) sed -i 's/^ LANG=.*/ LANG="C.UTF-8 $(touch x)"/' "$buildinfo" ;;
     commit-text) sed -i 's/^Git-Commit: .*/Git-Commit: HEAD --upload-pack=touch/' "$buildinfo" ;;
     commit-missing) sed -i 's/^Git-Commit: .*/Git-Commit: '"$(printf '1%.0s' {1..40})"'/' "$buildinfo" ;;
+    dangling) sed -i "s/^Git-Commit: .*/Git-Commit: $dangling/" "$buildinfo" ;;
+    Signed-With) echo " openssl 1.0.1f" >>"$buildinfo" ;;
     token-p7s) cp "$out/token/signed/$name.exe.p7s" "$copy/" ;;
     header)
       perl -e 'local $/; my $der = <STDIN>; my $pad = (8 - (8 + length $der) % 8) % 8;
@@ -623,13 +688,15 @@ for row in "${verify_rows[@]}"; do
   done
   if [[ $status -eq 0 ]]; then
     grep -qxF "Commit:    $commit" <<<"$report" || fail "$what: no commit in: $report"
-    grep -qxF "Signer:    ${signer_line#Signer: } (certificate SHA-256 ${fingerprint_line#*: })" <<<"$report" ||
+    [[ "$change" == crl ]] ||
+      grep -qxF "Signer:    ${signer_line#Signer: } (certificate SHA-256 ${fingerprint_line#*: })" <<<"$report" ||
       fail "$what: no signer in: $report"
-    grep -qxF "$timestamp_line" <<<"$report" || fail "$what: not the signing's $timestamp_line in: $report"
+    expected_time=$(grep '^Timestamp: ' "$from/$name.buildinfo")
+    grep -qxF "$expected_time" <<<"$report" || fail "$what: not the signing's $expected_time in: $report"
   fi
   [[ -z "$(ls -A "$verify_tmp")" ]] || fail "$what: verify-release left $(ls -A "$verify_tmp")"
   rm -rf "${verify_tmp:?}"/*
-  for written in "$out/fsmonitor-ran" "$out/absolute-entry" "$out/escaped-entry" "$verify_tmp/escaped-entry" \
+  for written in "$out/fsmonitor-ran" "$out/dangling-ran" "$out/absolute-entry" "$out/escaped-entry" "$verify_tmp/escaped-entry" \
       "$out/x" "$repository/x"; do
     [[ ! -e "$written" ]] || fail "$what: verify-release ran a command or wrote $written"
   done

@@ -82,12 +82,13 @@ verify_options() {
 # signature_fault (with the fields set where only the timestamp does not
 # verify).
 read_signature() { # P7S DIR TRUSTED
-  signature_fault=""
+  signature_fault="" signer_subject="" signer_fingerprint="" timestamp_time="none" timestamp_epoch=""
   if ! signature_fault=$(perl "$signing_dir/signature.pl" parts "$1" "$2" 2>&1); then
     return 1
   fi
   signer_subject=$(openssl x509 -inform DER -in "$2/signer.der" -noout -subject -nameopt RFC2253 2>&1) || {
     signature_fault="its signer's certificate cannot be read: $signer_subject"
+    signer_subject=""
     return 1
   }
   signer_subject=${signer_subject#subject=}
@@ -95,8 +96,6 @@ read_signature() { # P7S DIR TRUSTED
   sum=$(sha256sum <"$2/signer.der")
   sum=${sum%% *}
   signer_fingerprint=$(echo "${sum^^}" | sed 's/../&:/g; s/:$//')
-  timestamp_time="none"
-  timestamp_epoch=""
   [[ -f "$2/timestamp.der" ]] || return 0
   timestamp_time=$(cat "$2/timestamp-time")
   timestamp_epoch=$(date -u -d "$(cut -c 1-19 "$2/timestamp-time")" +%s)

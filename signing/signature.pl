@@ -212,7 +212,8 @@ sub parts {
   my $info = \$info_bytes;
   my @info = children($info, whole($info, $token_what), $token_what);
   my $time = content_of($info, expect($info[4], 0x18, "$token_what (its genTime)"));
-  $time =~ /^(\d{4})(\d\d)(\d\d)(\d\d)(\d\d)(\d\d)(\.\d+)?Z$/ or refuse("$token_what: its genTime is '$time'");
+  $time =~ /^(\d{4})(0[1-9]|1[0-2])(0[1-9]|[12]\d|3[01])([01]\d|2[0-3])([0-5]\d)([0-5]\d|60)(\.\d+)?Z$/
+    or refuse("$token_what: its genTime is not a time");
   spew("$dir/timestamp.der", bytes_of($buffer, $token));
   spew("$dir/timestamp-time", "$1-$2-$3 $4:$5:$6" . ($7 // '') . " UTC\n");
 }

@@ -92,6 +92,22 @@ read_signature() { # P7S DIR TRUSTED
     return 1
   }
   signer_subject=${signer_subject#subject=}
+  # The signer's key must have made the signature value over the signed
+  # attributes, which hold the digest of what is signed.
+  local digest
+  case "$(cat "$2/digest-algorithm")" in
+    2.16.840.1.101.3.4.2.1) digest=sha256 ;;
+    2.16.840.1.101.3.4.2.2) digest=sha384 ;;
+    2.16.840.1.101.3.4.2.3) digest=sha512 ;;
+    *) signature_fault="its digest is not SHA-256, SHA-384 or SHA-512"; return 1 ;;
+  esac
+  openssl x509 -inform DER -in "$2/signer.der" -noout -pubkey >"$2/signer-key.pem" 2>/dev/null &&
+    openssl dgst "-$digest" -verify "$2/signer-key.pem" -signature "$2/signature.bin" \
+      "$2/signed-attributes.der" >/dev/null 2>&1 || {
+    signature_fault="its signature value was not made by the key of the certificate it names"
+    signer_subject=""
+    return 1
+  }
   local sum
   sum=$(sha256sum <"$2/signer.der")
   sum=${sum%% *}
@@ -106,8 +122,8 @@ read_signature() { # P7S DIR TRUSTED
   sum=$(sha256sum <"$2/signature.bin")
   if ! signature_fault=$(openssl ts -verify -token_in -in "$2/timestamp.der" -digest "${sum%% *}" \
       -CAfile "$3" -attime "$timestamp_epoch" 2>&1); then
-    signature_fault="its timestamp does not verify: $(grep -v '^Using configuration' <<<"$signature_fault" |
-      sed -E 's/^[0-9A-F]+:error:[0-9A-F]+://' | head -3)"
+    signature_fault="its timestamp does not verify: $(grep -v '^Using configuration\|^Verification: ' \
+      <<<"$signature_fault" | sed -E 's/^[0-9A-F]+:error:[0-9A-F]+://' | head -3 | tr '\n' ' ')"
     return 1
   fi
   signature_fault=""

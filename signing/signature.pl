@@ -7,8 +7,11 @@
 #     P7S is one DER PKCS#7 SignedData of Authenticode content, with one
 #     signer and, besides that, no more than one RFC 3161 timestamp.
 #     Writes DIR/signer.der (the certificate the signer names),
-#     DIR/signature.bin (the signer's signature value) and, where it is
-#     timestamped, DIR/timestamp.der (the timestamp token) and
+#     DIR/signature.bin (the signer's signature value),
+#     DIR/signed-attributes.der (what that value signs: the signed
+#     attributes, tagged as the SET they are signed as),
+#     DIR/digest-algorithm (the signer's digest, as a dotted OID) and,
+#     where it is timestamped, DIR/timestamp.der (the timestamp token) and
 #     DIR/timestamp-time (its genTime, "YYYY-MM-DD HH:MM:SS UTC").
 #   signature.pl usage CERTIFICATE_DER
 #     Prints "code-signing yes|no" (its extended key usage names code
@@ -163,7 +166,9 @@ sub parts {
   my ($issuer, $serial) = children($buffer, expect($fields[1], 0x30, "$what (its signer)"), $what);
   expect($serial, 0x02, "$what (its signer's serial number)");
   my $index = 3;
-  $index++ if $fields[$index] && $fields[$index]->{tag} == 0xa0;    # the signed attributes
+  my $attributes = $fields[$index];
+  refuse("$what: its signer has no signed attributes") unless $attributes && $attributes->{tag} == 0xa0;
+  $index++;
   my $signature = expect($fields[$index + 1], 0x04, "$what (its signature value)");
   my $unsigned = $fields[$index + 2];
   refuse("$what: more in its signer than a signer holds") if @fields > $index + 3;
@@ -185,6 +190,9 @@ sub parts {
   refuse("$p7s holds different certificates of the issuer and serial number its signer names") if keys %distinct > 1;
   spew("$dir/signer.der", $named[0]);
   spew("$dir/signature.bin", content_of($buffer, $signature));
+  spew("$dir/signed-attributes.der", "\x31" . substr(bytes_of($buffer, $attributes), 1));
+  my ($digest) = children($buffer, expect($fields[2], 0x30, "$what (its signer's digest)"), $what);
+  spew("$dir/digest-algorithm", oid($buffer, $digest, $what) . "\n");
   unlink "$dir/timestamp.der", "$dir/timestamp-time";
   return unless $unsigned;
 

@@ -584,6 +584,7 @@ fingerprint_line="Signer-Certificate-Sha256: $(openssl x509 -in "$pki/signer.pem
   sed 's/^.*=//')"
 # A commit in the repository's objects that no branch or tag reaches, whose
 # build would leave a mark.
+branch=$(git -C "$repository" symbolic-ref --short HEAD)
 git -C "$repository" checkout -q -b dangling
 echo "file(TOUCH \"$out/dangling-ran\")" >>"$repository/CMakeLists.txt"
 git -C "$repository" -c user.name=port-test -c user.email=port-test@invalid commit -q -am "a commit on no branch"
@@ -602,6 +603,8 @@ verify_rows=(
   "a release packaged with TZ=:/etc/localtime|localtime|yes|0|Verified: "
   "signed by a certificate that names a CRL server that never answers|crl|yes|0|Verified: "
   "a commit on no branch or tag|dangling|yes|1|is not on a branch or tag of $repository"
+  "a commit that only a detached HEAD reaches|detached|yes|1|is not on a branch or tag of $repository"
+  "a signature value changed, naming another commit|forged-value|yes|1|was not made by the key of the certificate it names"
   "a third Signed-With line|Signed-With|yes|1|not osslsigncode's version, then openssl's"
   "an exe changed by one byte|exe-byte|yes|1|Archive:   differs+Not verified: $name.zip is not the rebuild of $commit"
   "the launcher with a command added|launcher|yes|1|Archive:   differs"
@@ -617,7 +620,7 @@ verify_rows=(
   "a command in the Environment|fsmonitor|yes|1|not one of the variables packaging records"
   "a LANG that is not a locale|lang|yes|1|not a value LANG takes"
   "a Git-Commit that is not a commit|commit-text|yes|1|not a commit (40 hexadecimal digits)"
-  "a commit the clone lacks|commit-missing|yes|1|is not on a branch or tag of $repository"
+  "a commit the clone lacks|commit-missing|yes|1|is not in $repository: fetch it first"
   "another signing's .p7s|token-p7s|yes|1|Archive:   differs"
   "a .p7s with osslsigncode 2.5's header|header|yes|1|is not a DER PKCS#7 signature"
   "a second certificate's signature under the first's name|second|yes|1|Signer:    O=port-test tests,CN=port-test second-signer+differs from the expected one in Signer"
@@ -664,7 +667,17 @@ for row in "${verify_rows[@]}"; do
     lang) sed -i 's/^ LANG=.*/ LANG="C.UTF-8 $(touch x)"/' "$buildinfo" ;;
     commit-text) sed -i 's/^Git-Commit: .*/Git-Commit: HEAD --upload-pack=touch/' "$buildinfo" ;;
     commit-missing) sed -i 's/^Git-Commit: .*/Git-Commit: '"$(printf '1%.0s' {1..40})"'/' "$buildinfo" ;;
-    dangling) sed -i "s/^Git-Commit: .*/Git-Commit: $dangling/" "$buildinfo" ;;
+    dangling | detached) sed -i "s/^Git-Commit: .*/Git-Commit: $dangling/" "$buildinfo" ;;
+    forged-value)
+      # One byte of the signature value, found by its bytes in the .p7s.
+      parts "$copy/$name.exe.p7s" "$copy/parts"
+      perl -e 'local $/; open(my $p, "<:raw", $ARGV[0]) or die; my $bytes = <$p>;
+        open(my $s, "<:raw", $ARGV[1]) or die; my $value = <$s>; my $at = index($bytes, $value);
+        die "no signature value\n" if $at < 0; substr($bytes, $at + 10, 1) ^= "\xff";
+        open(my $o, ">:raw", $ARGV[0]) or die; print $o $bytes' "$copy/$name.exe.p7s" "$copy/parts/signature.bin"
+      rm -rf "$copy/parts"
+      sed -i "s/^Git-Commit: .*/Git-Commit: $(git -C "$repository" rev-parse HEAD~1)/" "$buildinfo"
+      ;;
     Signed-With) echo " openssl 1.0.1f" >>"$buildinfo" ;;
     token-p7s) cp "$out/token/signed/$name.exe.p7s" "$copy/" ;;
     header)
@@ -679,19 +692,25 @@ for row in "${verify_rows[@]}"; do
   ca_option=()
   [[ "$ca" == yes ]] && ca_option=(--ca "$pki/ca.pem")
   result=0
+  [[ "$change" != detached ]] || git -C "$repository" checkout -q --detach "$dangling"
   verify "${ca_option[@]}" "$copy/$name.zip" >"$copy/verify.log" 2>&1 || result=$?
+  [[ "$change" != detached ]] || git -C "$repository" checkout -q "$branch"
   report=$(cat "$copy/verify.log")
   [[ $result -eq $status ]] || fail "$what: verify-release exited $result, not $status: $report"
   IFS='+' read -r -a wanted <<<"$texts"
   for text in "${wanted[@]}"; do
     grep -qF -- "$text" <<<"$report" || fail "$what: verify-release does not say '$text': $report"
   done
+  if [[ $status -ne 0 ]] && grep -q '^Rebuilding ' <<<"$report" &&
+      [[ "$change" =~ ^(fsmonitor|lang|commit-text|commit-missing|dangling|detached|header|forged-value|Signed-With)$ ]]; then
+    fail "$what: verify-release rebuilt before it refused: $report"
+  fi
   if [[ $status -eq 0 ]]; then
     grep -qxF "Commit:    $commit" <<<"$report" || fail "$what: no commit in: $report"
     [[ "$change" == crl ]] ||
       grep -qxF "Signer:    ${signer_line#Signer: } (certificate SHA-256 ${fingerprint_line#*: })" <<<"$report" ||
       fail "$what: no signer in: $report"
-    expected_time=$(grep '^Timestamp: ' "$from/$name.buildinfo")
+    expected_time="$(grep '^Timestamp: ' "$from/$name.buildinfo"), as its token says (checked below)"
     grep -qxF "$expected_time" <<<"$report" || fail "$what: not the signing's $expected_time in: $report"
   fi
   [[ -z "$(ls -A "$verify_tmp")" ]] || fail "$what: verify-release left $(ls -A "$verify_tmp")"

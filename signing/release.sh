@@ -93,7 +93,8 @@ read_signature() { # P7S DIR TRUSTED
   }
   signer_subject=${signer_subject#subject=}
   # The signer's key must have made the signature value over the signed
-  # attributes, which hold the digest of what is signed.
+  # attributes, and those must hold the digest of the signed content, which
+  # holds the image's: then the signature is sound, whichever image it is of.
   local digest
   case "$(cat "$2/digest-algorithm")" in
     2.16.840.1.101.3.4.2.1) digest=sha256 ;;
@@ -108,6 +109,11 @@ read_signature() { # P7S DIR TRUSTED
     signer_subject=""
     return 1
   }
+  if ! openssl dgst "-$digest" -binary "$2/content.bin" | cmp -s - "$2/message-digest.bin"; then
+    signature_fault="what it signs is not what its signed attributes give the digest of"
+    signer_subject=""
+    return 1
+  fi
   local sum
   sum=$(sha256sum <"$2/signer.der")
   sum=${sum%% *}
@@ -152,4 +158,83 @@ signed_buildinfo() { # RELEASE_BUILDINFO NAME SIGNED_ZIP SIGNED_EXE P7S TOOLS
   echo "Timestamp: $timestamp_time"
   echo "Signed-With:"
   printf '%s\n' "$6"
+}
+
+# Reads from a buildinfo only what a rebuild needs, each value checked, and
+# refuses anything else in those fields: sets commit, epoch, epoch_from,
+# environment (NAME=value words) and signed_with (its lines); or returns 1
+# with the reason, naming the line, in buildinfo_fault.
+parse_buildinfo() { # FILE
+  local file=$1 line number=0 section_now="" seen_sections=" " recorded=" " variable value tool why=""
+  buildinfo_fault="" commit="" epoch="" epoch_from="" environment=() signed_with=()
+  if ! LC_ALL=C tr -d '\n[:print:]' <"$file" | cmp -s - /dev/null; then
+    buildinfo_fault="it holds bytes other than printable ASCII, which no buildinfo of port-test holds"
+    return 1
+  fi
+  while IFS= read -r line; do
+    number=$((number + 1))
+    if [[ "$line" == " "* ]]; then
+      case "$section_now" in
+        Environment)
+          if [[ ! "$line" =~ ^\ ([A-Z_]+)=\"([^\"]*)\"$ ]]; then
+            why="not NAME=\"value\""
+          else
+            variable=${BASH_REMATCH[1]} value=${BASH_REMATCH[2]}
+            case "$variable" in
+              LC_ALL | LANG | TZ | PORT_TEST_PACKAGE_UNCOMMITTED | SOURCE_DATE_EPOCH)
+                if ! environment_value_ok "$variable" "$value"; then
+                  why="not a value $variable takes here"
+                elif [[ "$recorded" == *" $variable "* ]]; then
+                  why="$variable a second time"
+                fi ;;
+              *) why="not one of the variables packaging records (LC_ALL, LANG, PORT_TEST_PACKAGE_UNCOMMITTED, SOURCE_DATE_EPOCH, TZ)" ;;
+            esac
+            recorded+="$variable "
+            environment+=("$variable=$value")
+          fi
+          ;;
+        Signed-With)
+          tool=openssl
+          [[ ${#signed_with[@]} -eq 0 ]] && tool=osslsigncode
+          [[ ${#signed_with[@]} -lt 2 && "$line" =~ ^\ $tool\ [0-9A-Za-z.+~-]{1,40}$ ]] ||
+            why="not osslsigncode's version, then openssl's"
+          signed_with+=("$line")
+          ;;
+      esac
+    else
+      section_now=""
+      case "$line" in
+        Git-Commit:*)
+          if [[ -n "$commit" ]]; then why="a second Git-Commit"
+          elif [[ "$line" =~ ^Git-Commit:\ ([0-9a-f]{40})$ ]]; then commit=${BASH_REMATCH[1]}
+          else why="not a commit (40 hexadecimal digits)"; fi ;;
+        Source-Date-Epoch:*)
+          if [[ -n "$epoch" ]]; then why="a second Source-Date-Epoch"
+          elif [[ "$line" =~ ^Source-Date-Epoch:\ ([0-9]{1,20})$ ]]; then epoch=${BASH_REMATCH[1]}
+          else why="not a number of seconds"; fi ;;
+        Source-Date-From:*)
+          if [[ -n "$epoch_from" ]]; then why="a second Source-Date-From"; fi
+          epoch_from=${line#Source-Date-From: }
+          case "$epoch_from" in
+            "the last commit" | "SOURCE_DATE_EPOCH" | \
+              "the commit that git archive wrote into packaging/source-commit-time") ;;
+            *) why="not a date's origin that packaging records" ;;
+          esac ;;
+        Uncommitted-Changes:*)
+          why="a release with uncommitted changes is no commit's build, and nothing can rebuild it" ;;
+        Environment:* | Signed-With:*)
+          section_now=${line%%:*}
+          if [[ "$line" != "$section_now:" ]]; then why="not a section's heading"
+          elif [[ "$seen_sections" == *" $section_now "* ]]; then why="a second $section_now"; fi
+          seen_sections+="$section_now "
+          ;;
+      esac
+    fi
+    if [[ -n "$why" ]]; then
+      buildinfo_fault="line $number: $why: '$(printf '%s' "$line" | LC_ALL=C tr -c '[:print:]' '?' | cut -c 1-200)'"
+      return 1
+    fi
+  done <"$file"
+  [[ -n "$commit" ]] || { buildinfo_fault="it gives no Git-Commit"; return 1; }
+  [[ -n "$epoch" && -n "$epoch_from" ]] || { buildinfo_fault="it gives no Source-Date-Epoch and Source-Date-From"; return 1; }
 }

@@ -10,6 +10,9 @@
 #     DIR/signature.bin (the signer's signature value),
 #     DIR/signed-attributes.der (what that value signs: the signed
 #     attributes, tagged as the SET they are signed as),
+#     DIR/message-digest.bin (the digest they give of the signed content),
+#     DIR/content.bin (that content: the Authenticode structure that holds
+#     the image's digest, without its own tag and length, as it is digested),
 #     DIR/digest-algorithm (the signer's digest, as a dotted OID) and,
 #     where it is timestamped, DIR/timestamp.der (the timestamp token) and
 #     DIR/timestamp-time (its genTime, "YYYY-MM-DD HH:MM:SS UTC").
@@ -146,10 +149,12 @@ sub parts {
   my $what = "$p7s is not a DER PKCS#7 signature";
   my ($version, $algorithms, $content, @rest) = signed_data($buffer, whole($buffer, $what), $what);
   refuse("$what: its SignedData is incomplete") unless $content && @rest;
-  my ($content_type) = children($buffer, expect($content, 0x30, $what), $what);
+  my ($content_type, $content_explicit) = children($buffer, expect($content, 0x30, $what), $what);
   my $content_oid = oid($buffer, $content_type, $what);
   refuse("$p7s signs " . named($content_oid) . ", not Authenticode content")
     if $content_oid ne '1.3.6.1.4.1.311.2.1.4';
+  my ($indirect) = children($buffer, expect($content_explicit, 0xa0, "$what (its content)"), $what);
+  expect($indirect, 0x30, "$what (its content)");
   my $signers = expect(pop @rest, 0x31, "$what (its signers)");
   my @certificates;
   for my $optional (@rest) {
@@ -191,6 +196,16 @@ sub parts {
   spew("$dir/signer.der", $named[0]);
   spew("$dir/signature.bin", content_of($buffer, $signature));
   spew("$dir/signed-attributes.der", "\x31" . substr(bytes_of($buffer, $attributes), 1));
+  spew("$dir/content.bin", content_of($buffer, $indirect));
+  my @message_digests;
+  for my $attribute (children($buffer, $attributes, $what)) {
+    my ($type, $values) = children($buffer, expect($attribute, 0x30, $what), $what);
+    next unless oid($buffer, $type, $what) eq '1.2.840.113549.1.9.4';
+    push @message_digests, map { content_of($buffer, expect($_, 0x04, $what)) }
+      children($buffer, expect($values, 0x31, $what), $what);
+  }
+  refuse("$p7s does not give one digest of what it signs") if @message_digests != 1;
+  spew("$dir/message-digest.bin", $message_digests[0]);
   my ($digest) = children($buffer, expect($fields[2], 0x30, "$what (its signer's digest)"), $what);
   spew("$dir/digest-algorithm", oid($buffer, $digest, $what) . "\n");
   unlink "$dir/timestamp.der", "$dir/timestamp-time";

@@ -436,7 +436,7 @@ failure_rows=(
   "already signed|is signed already|--timestamp $tsa_url $p12_options $already/$name.zip"
   "uncommitted changes|holds uncommitted changes|--timestamp $tsa_url $p12_options $dirty/$name.zip"
   "an entry dropped|does not hold the files|--timestamp $tsa_url $p12_options $dropped/$name.zip"
-  "an environment verify-release refuses|records an environment that verify-release does not rebuild with|--timestamp $tsa_url $p12_options $zoned/$name.zip"
+  "an environment verify-release refuses|not a value TZ takes here|--timestamp $tsa_url $p12_options $zoned/$name.zip"
 )
 # left_nothing WHAT: no signed/ in any folder of the failure rows.
 left_nothing() {
@@ -484,10 +484,10 @@ echo "-- two at once: $(grep -m1 '^sign-release: ' "$out/second.log")"
 echo "-- a timestamp server that hangs, after $elapsed s: $(grep -m1 '^sign-release: ' "$out/hung.log")"
 
 # --- Ended while it waits for that server, by Ctrl+C (as a terminal sends
-# it, to the process group) or by SIGTERM: it ends at once, leaves nothing,
+# it, to the process group), SIGTERM or SIGHUP: it ends at once, leaves nothing,
 # and no command of its own goes on holding the release, so that the next
 # signing is not refused.
-for ending in INT TERM; do
+for ending in INT TERM HUP; do
   set -m
   "$source_dir/scripts/sign-release" --timestamp "$hanging_tsa_url" --timestamp-wait 120 $p12_options \
     "$hung/$name.zip" >"$out/ended.log" 2>&1 &
@@ -499,7 +499,7 @@ for ending in INT TERM; do
   done
   sleep 0.5
   started=$(date +%s)
-  if [[ $ending == INT ]]; then kill -INT -- "-$first"; else kill -TERM "$first"; fi
+  if [[ $ending == INT ]]; then kill -INT -- "-$first"; else kill "-$ending" "$first"; fi
   status=0
   wait "$first" || status=$?
   elapsed=$(($(date +%s) - started))
@@ -605,6 +605,7 @@ verify_rows=(
   "a commit on no branch or tag|dangling|yes|1|is not on a branch or tag of $repository"
   "a commit that only a detached HEAD reaches|detached|yes|1|is not on a branch or tag of $repository"
   "a signature value changed, naming another commit|forged-value|yes|1|was not made by the key of the certificate it names"
+  "the signed image digest changed, naming another commit|forged-content|yes|1|what it signs is not what its signed attributes give the digest of"
   "a third Signed-With line|Signed-With|yes|1|not osslsigncode's version, then openssl's"
   "an exe changed by one byte|exe-byte|yes|1|Archive:   differs+Not verified: $name.zip is not the rebuild of $commit"
   "the launcher with a command added|launcher|yes|1|Archive:   differs"
@@ -678,6 +679,15 @@ for row in "${verify_rows[@]}"; do
       rm -rf "$copy/parts"
       sed -i "s/^Git-Commit: .*/Git-Commit: $(git -C "$repository" rev-parse HEAD~1)/" "$buildinfo"
       ;;
+    forged-content)
+      # Four bytes of the image's SHA-256 that the signed content holds, after its algorithm.
+      perl -e 'local $/; open(my $p, "<:raw", $ARGV[0]) or die; my $bytes = <$p>;
+        my $digest = "\x06\x09\x60\x86\x48\x01\x65\x03\x04\x02\x01\x05\x00\x04\x20";
+        my $at = index($bytes, $digest); die "no image digest\n" if $at < 0;
+        substr($bytes, $at + length($digest), 4) = "\xde\xad\xbe\xef";
+        open(my $o, ">:raw", $ARGV[0]) or die; print $o $bytes' "$copy/$name.exe.p7s"
+      sed -i "s/^Git-Commit: .*/Git-Commit: $(git -C "$repository" rev-parse HEAD~1)/" "$buildinfo"
+      ;;
     Signed-With) echo " openssl 1.0.1f" >>"$buildinfo" ;;
     token-p7s) cp "$out/token/signed/$name.exe.p7s" "$copy/" ;;
     header)
@@ -702,7 +712,7 @@ for row in "${verify_rows[@]}"; do
     grep -qF -- "$text" <<<"$report" || fail "$what: verify-release does not say '$text': $report"
   done
   if [[ $status -ne 0 ]] && grep -q '^Rebuilding ' <<<"$report" &&
-      [[ "$change" =~ ^(fsmonitor|lang|commit-text|commit-missing|dangling|detached|header|forged-value|Signed-With)$ ]]; then
+      [[ "$change" =~ ^(fsmonitor|lang|commit-text|commit-missing|dangling|detached|header|forged-value|forged-content|Signed-With)$ ]]; then
     fail "$what: verify-release rebuilt before it refused: $report"
   fi
   if [[ $status -eq 0 ]]; then
@@ -710,7 +720,7 @@ for row in "${verify_rows[@]}"; do
     [[ "$change" == crl ]] ||
       grep -qxF "Signer:    ${signer_line#Signer: } (certificate SHA-256 ${fingerprint_line#*: })" <<<"$report" ||
       fail "$what: no signer in: $report"
-    expected_time="$(grep '^Timestamp: ' "$from/$name.buildinfo"), as its token says (checked below)"
+    expected_time="$(grep '^Timestamp: ' "$from/$name.buildinfo"), as its token says"
     grep -qxF "$expected_time" <<<"$report" || fail "$what: not the signing's $expected_time in: $report"
   fi
   [[ -z "$(ls -A "$verify_tmp")" ]] || fail "$what: verify-release left $(ls -A "$verify_tmp")"

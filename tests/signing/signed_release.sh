@@ -574,6 +574,14 @@ timestamped_by() {
 }
 timestamped_by "$other_root_tsa_url" "$out/other-root.exe"
 timestamped_by "$other_digest_tsa_url" "$out/other-digest.exe"
+# A release dated by git archive's tarball of the commit, signed: its
+# rebuild is of such a tarball too.
+mkdir "$out/tarball"
+git -C "$repository" archive HEAD | tar -x -C "$out/tarball"
+(cd "$out/tarball" && env -u SOURCE_DATE_EPOCH cmake --workflow --preset release >"$out/tarball.log" 2>&1) ||
+  fail "the release workflow in git archive's tarball: $(tail -5 "$out/tarball.log")"
+sign --timestamp "$tsa_url" $p12_options "$out/tarball/build/release/package/$name.zip" >/dev/null ||
+  fail "signing the release of git archive's tarball"
 # Signed with the release's Source-Date-Epoch changed first.
 release_copy "$out/dated-2010"
 sed -i 's/^Source-Date-Epoch: .*/Source-Date-Epoch: 1262304000/' "$out/dated-2010/$name.buildinfo"
@@ -601,6 +609,7 @@ verify_rows=(
   "the release|-|yes|0|Archive:   identical+Checksum:  identical+Buildinfo: identical+Signature: verifies+Token:     the timestamp verifies+Verified: $name.zip holds the reproducible build of $commit, signed by O=port-test tests,CN=port-test signer."
   "the release, trusting only the system|-|no|1|Not verified: the signer's certificate does not chain to the system's roots+nothing was rebuilt"
   "a release packaged with TZ=:/etc/localtime|localtime|yes|0|Verified: "
+  "a release of git archive's tarball|tarball|yes|0|Verified: "
   "signed by a certificate that names a CRL server that never answers|crl|yes|0|Verified: "
   "a commit on no branch or tag|dangling|yes|1|is not on a branch or tag of $repository"
   "a commit that only a detached HEAD reaches|detached|yes|1|is not on a branch or tag of $repository"
@@ -638,6 +647,7 @@ for row in "${verify_rows[@]}"; do
   case "$change" in
     dated-2010) from="$out/dated-2010/signed" ;;
     second | localtime | crl) from="$out/$change/signed" ;;
+    tarball) from="$out/tarball/build/release/package/signed" ;;
   esac
   for file in "${signed_names[@]}"; do cp "$from/$file" "$copy/"; done
   buildinfo="$copy/$name.buildinfo"

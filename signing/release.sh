@@ -3,6 +3,9 @@
 # in bash with set -euo pipefail.
 signing_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
+# Published text shown on the terminal: printable ASCII only.
+printable() { LC_ALL=C tr -c '[:print:]\n' '?'; }
+
 # The files a signing writes into signed/, for the archive NAME.zip.
 signed_files() { # NAME
   printf '%s\n' "$1.zip" "$1.zip.sha256" "$1.exe.p7s" "$1.buildinfo"
@@ -42,8 +45,9 @@ der_of_pem() { # PEM DER
 attach_signature() { # DER IMAGE OUT
   rm -f "$3"
   { echo "-----BEGIN PKCS7-----"; openssl base64 -e <"$1"; echo "-----END PKCS7-----"; } >"$3.pem" || return 1
-  # attach-signature writes the image, then checks the chain against
-  # certificates it is not given and exits 1: the image written is what counts.
+  # attach-signature writes the image, then verifies it against
+  # certificates it is not given and exits 1 (2.5 and 2.9 alike): the image
+  # written is what counts.
   osslsigncode attach-signature -sigin "$3.pem" -in "$2" -out "$3" >/dev/null 2>&1 || true
   rm -f "$3.pem"
   [[ -s "$3" ]]
@@ -75,12 +79,12 @@ verify_options() {
   fi
 }
 
-# Reads the signature P7S (DER) into DIR and checks its timestamp against
-# the certificates in TRUSTED. Sets signer_subject, signer_fingerprint and
-# timestamp_time, as the buildinfo records them, and timestamp_epoch; where
-# the signature or its timestamp is not sound, returns 1 with the reason in
-# signature_fault (with the fields set where only the timestamp does not
-# verify).
+# Reads the signature P7S (DER) into DIR, checks that it is sound, and
+# checks its timestamp against the certificates in TRUSTED. Sets
+# signer_subject, signer_fingerprint and timestamp_time, as the buildinfo
+# records them, and timestamp_epoch; where the signature or its timestamp
+# is not sound, returns 1 with the reason in signature_fault (with the
+# fields set where only the timestamp does not verify).
 read_signature() { # P7S DIR TRUSTED
   signature_fault="" signer_subject="" signer_fingerprint="" timestamp_time="none" timestamp_epoch=""
   if ! signature_fault=$(perl "$signing_dir/signature.pl" parts "$1" "$2" 2>&1); then
@@ -231,7 +235,7 @@ parse_buildinfo() { # FILE
       esac
     fi
     if [[ -n "$why" ]]; then
-      buildinfo_fault="line $number: $why: '$(printf '%s' "$line" | LC_ALL=C tr -c '[:print:]' '?' | cut -c 1-200)'"
+      buildinfo_fault="line $number: $why: '$(printf '%s' "$line" | printable | cut -c 1-200)'"
       return 1
     fi
   done <"$file"

@@ -133,7 +133,7 @@ read_signature() { # P7S DIR TRUSTED
   if ! signature_fault=$(openssl ts -verify -token_in -in "$2/timestamp.der" -digest "${sum%% *}" \
       -CAfile "$3" -attime "$timestamp_epoch" 2>&1); then
     signature_fault="its timestamp does not verify: $(grep -v '^Using configuration\|^Verification: ' \
-      <<<"$signature_fault" | sed -E 's/^[0-9A-F]+:error:[0-9A-F]+://' | head -3 | tr '\n' ' ')"
+      <<<"$signature_fault" | sed -E 's/^[0-9A-F]+:error:[0-9A-F]+://' | head -3 | tr '\n' ' ' | sed 's/ *$//')"
     return 1
   fi
   signature_fault=""

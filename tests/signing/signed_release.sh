@@ -200,6 +200,8 @@ serve other_root_tsa reply "$pki/other-tsa.cnf"
 serve gone_tsa error
 kill "${pids[-1]}"
 wait "${pids[-1]}" 2>/dev/null || true
+# (Its pid may be another process's by the end: the clean-up leaves it.)
+unset 'pids[-1]'
 # A signer whose certificate names a CRL, at the server that never answers.
 printf '[crl]\nbasicConstraints=CA:false\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning\ncrlDistributionPoints=URI:%s/crl\n' \
   "$hanging_tsa_url" >>"$pki/extensions.cnf"

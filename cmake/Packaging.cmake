@@ -1,21 +1,15 @@
 # Installation layout and the release archive (CPack).
 if(WIN32)
   # The archive holds the program, its launcher and how to place it; never
-  # the stand-in.
+  # the stand-in. (The programs install themselves: app/, launcher/.)
   # The note is written with Windows line endings, which older Notepad needs
   # to show it as more than one line, and names the version it came with.
   configure_file(${PROJECT_SOURCE_DIR}/packaging/PLACING.txt ${PROJECT_BINARY_DIR}/packaging/PLACING.txt
                  @ONLY NEWLINE_STYLE CRLF)
-  # The launcher for a double-click, with cmd's line endings and the version.
-  configure_file(${PROJECT_SOURCE_DIR}/packaging/run-port-test.cmd ${PROJECT_BINARY_DIR}/packaging/run-port-test.cmd
-                 @ONLY NEWLINE_STYLE CRLF)
-  # What they were when configured, for as_built.cmake.
-  foreach(configured PLACING.txt run-port-test.cmd)
-    file(SHA256 ${PROJECT_BINARY_DIR}/packaging/${configured} sha256)
-    file(WRITE ${PROJECT_BINARY_DIR}/packaging/as-built/${configured}.sha256 "${sha256}\n")
-  endforeach()
-  install(FILES ${PROJECT_BINARY_DIR}/packaging/PLACING.txt ${PROJECT_BINARY_DIR}/packaging/run-port-test.cmd
-          DESTINATION .)
+  # What it was when configured, for as_built.cmake.
+  file(SHA256 ${PROJECT_BINARY_DIR}/packaging/PLACING.txt sha256)
+  file(WRITE ${PROJECT_BINARY_DIR}/packaging/as-built/PLACING.txt.sha256 "${sha256}\n")
+  install(FILES ${PROJECT_BINARY_DIR}/packaging/PLACING.txt DESTINATION .)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_SYSTEM_NAME win32)
   # The ZIP as CPack writes it holds each file's times, owner and group;
@@ -30,7 +24,7 @@ if(WIN32)
   # What the archive holds is built from these targets, brought up to date
   # before packaging.
   set(CPACK_PORT_TEST_BUILD_DIR "${PROJECT_BINARY_DIR}")
-  set(CPACK_PORT_TEST_PACKAGED_TARGETS port-test)
+  set(CPACK_PORT_TEST_PACKAGED_TARGETS port-test run-port-test)
   # For the buildinfo: the tools that shape the archive's bytes, whose
   # Debian packages it names with those of the libraries they load.
   set(CPACK_PORT_TEST_TOOL_FILES "${CMAKE_CXX_COMPILER}" "${CMAKE_ASM_COMPILER}" "${CMAKE_AR}" "${CMAKE_RANLIB}"

@@ -62,12 +62,12 @@ void add_meaning(Text &text, const RunEnd &end)
         return;
     }
     if (end.status == 0) {
-        if (end.output_closed_early) {
-            text.add("its output closed while it ran on (KALDRIX.dll closed it), so its later lines were "
-                     "lost; with status 0, every call into KALDRIX.dll returned, or KALDRIX.dll ended the "
-                     "program itself");
-        } else if (end.lines == kProgramLines) {
+        if (end.lines == kProgramLines) {
             text.add("every call into KALDRIX.dll returned");
+        } else if (end.ctrl_c) {
+            // Seen under Wine: its console ends a program with status 0 for Ctrl+C.
+            text.add("it ended with status 0 after Ctrl+C, as Wine ends a program for Ctrl+C, or as KALDRIX.dll "
+                     "did");
         } else {
             text.add("KALDRIX.dll ended the program itself with status 0, or the program's later lines did not "
                      "reach this window (KALDRIX.dll closed or redirected its output); which of them is not "
@@ -100,7 +100,7 @@ void add_meaning(Text &text, const RunEnd &end)
 void add_lines(Text &text, const RunEnd &end)
 {
     text.add("Its lines: ").add_unsigned(static_cast<unsigned long>(end.lines)).add(" of the 8");
-    if (end.ended_by_launcher || (end.status == kCtrlCStatus && end.ctrl_c)) {
+    if (end.ctrl_c) {
         if (const char *call = call_after(end.lines_at_ctrl_c)) {
             text.add("; Ctrl+C came while ").add(call).add(" had not returned");
         } else {
@@ -116,6 +116,12 @@ void add_lines(Text &text, const RunEnd &end)
                  "while it unloads)");
     }
     text.line_end();
+    if (end.output_closed_seconds != 0) {
+        text.add("Its output closed ")
+            .add_unsigned(end.output_closed_seconds)
+            .add(" s before it ended: what it printed in that time did not reach this window")
+            .line_end();
+    }
     if (end.out_of_order_line != 0) {
         text.add("The count is uncertain: line ")
             .add_unsigned(end.out_of_order_line)
@@ -189,8 +195,7 @@ void add_ending(Text &text, const RunEnd &end)
 
 bool every_call_returned(const RunEnd &end)
 {
-    return end.status == 0 && end.lines == kProgramLines && !end.output_closed_early &&
-           end.out_of_order_line == 0;
+    return end.status == 0 && end.lines == kProgramLines && end.out_of_order_line == 0;
 }
 
 }  // namespace launcher

@@ -27,7 +27,7 @@ struct RunEnd {
     unsigned long status = 0;          // port-test.exe's exit status
     int lines = 0;                     // its lines, as counted
     unsigned long out_of_order_line = 0;  // the first line like its own but out of order, or 0
-    bool output_closed_early = false;  // its output closed while it still ran
+    unsigned long output_closed_seconds = 0;  // its output closed this long before it ended, or 0
     bool ctrl_c = false;               // Ctrl+C reached the window during the run
     int lines_at_ctrl_c = 0;
     bool ended_by_launcher = false;    // it had not ended kCtrlCGraceSeconds after Ctrl+C

@@ -23,11 +23,15 @@ using launcher::TextBuffer;
 constexpr DWORD kLongestPath = 32768;
 constexpr DWORD kPipeSize = 64 * 1024;
 constexpr DWORD kPollMilliseconds = 10;
-// A pipe that closes this long before port-test.exe ends was closed while
-// it ran, not by its end. Under Wine, a pipe was once seen to close over
-// 500 ms before its program's end showed (the first run after the prefix's
-// server had started).
+// A pipe that closed this long before port-test.exe's end showed is told
+// of: what port-test.exe printed in that time was lost. (Under Wine, a
+// program's end was seen to show over 500 ms after its pipe closed, so a
+// shorter gap is not told.)
 constexpr DWORD kClosedBeforeTheEnd = 2000;
+// Under Wine, the console was seen to end port-test.exe for Ctrl+C before
+// it called this launcher's handler: a run that did not end well waits
+// this long for a Ctrl+C to show before it says how it ended.
+constexpr DWORD kLateCtrlC = 300;
 constexpr DWORD kCtrlCStatus = 0xC000013A;
 constexpr DWORD kNotRunStatus = 1;
 
@@ -564,13 +568,17 @@ int main()
             // behind that still holds the pipe is not waited for.
             for (DWORD taken = 0; taken < 64 && take_available(); ++taken) {
             }
-            end.output_closed_early = pipe_closed && now - pipe_closed_at > kClosedBeforeTheEnd;
+            if (pipe_closed && now - pipe_closed_at > kClosedBeforeTheEnd) {
+                end.output_closed_seconds = (now - pipe_closed_at) / 1000;
+            }
             break;
         }
         if (pipe_closed && !closing_told && now - pipe_closed_at > kClosedBeforeTheEnd) {
             closing_told = true;
             text.clear();
-            text.add("port-test.exe's output has closed while it still runs: its later lines are lost.").line_end();
+            text.add("port-test.exe's output has closed, but port-test.exe has not ended: what it prints now does "
+                     "not reach this window.")
+                .line_end();
             show_line(text);
         }
         const LONG presses = ctrl_c_presses;
@@ -604,6 +612,16 @@ int main()
     }
     DWORD status = 0;
     GetExitCodeProcess(started.hProcess, &status);
+    if (!end.ctrl_c && !(status == 0 && lines.counted() == launcher::kProgramLines)) {
+        const DWORD waited_from = GetTickCount();
+        while (ctrl_c_presses == 0 && GetTickCount() - waited_from < kLateCtrlC) {
+            Sleep(kPollMilliseconds);
+        }
+        if (ctrl_c_presses != 0) {
+            end.ctrl_c = true;
+            end.lines_at_ctrl_c = lines.counted();
+        }
+    }
     end.status = status;
     end.lines = lines.counted();
     end.out_of_order_line = lines.out_of_order_line();

@@ -96,10 +96,15 @@ std::vector<EndingCase> ending_cases()
          "Exit status: 0\r\nIt means: KALDRIX.dll ended the program itself with status 0, or the program's later "
          "lines did not reach this window (KALDRIX.dll closed or redirected its output); which of them is not "
          "known\r\nIts lines: 3 of the 8\r\n"},
-        {"status 0 after the output closed", RunEnd{.status = 0, .lines = 3, .output_closed_early = true},
-         "Exit status: 0\r\nIt means: its output closed while it ran on (KALDRIX.dll closed it), so its later "
-         "lines were lost; with status 0, every call into KALDRIX.dll returned, or KALDRIX.dll ended the program "
-         "itself\r\nIts lines: 3 of the 8\r\n"},
+        {"status 0 after the output closed", RunEnd{.status = 0, .lines = 3, .output_closed_seconds = 3},
+         "Exit status: 0\r\nIt means: KALDRIX.dll ended the program itself with status 0, or the program's later "
+         "lines did not reach this window (KALDRIX.dll closed or redirected its output); which of them is not "
+         "known\r\nIts lines: 3 of the 8\r\nIts output closed 3 s before it ended: what it printed in that time "
+         "did not reach this window\r\n"},
+        {"status 0 after Ctrl+C", RunEnd{.status = 0, .lines = 3, .ctrl_c = true, .lines_at_ctrl_c = 3},
+         "Exit status: 0\r\nIt means: it ended with status 0 after Ctrl+C, as Wine ends a program for Ctrl+C, or "
+         "as KALDRIX.dll did\r\nIts lines: 3 of the 8; Ctrl+C came while the read of port 0 after the write of 0 "
+         "had not returned\r\n"},
         {"all lines, but one like them out of order", RunEnd{.status = 0, .lines = 8, .out_of_order_line = 2},
          "Exit status: 0\r\nIt means: every call into KALDRIX.dll returned\r\nIts lines: 8 of the 8\r\n"
          "The count is uncertain: line 2 of the output looks like one of port-test.exe's but is out of their "
@@ -172,8 +177,12 @@ std::vector<EndingCase> ending_cases()
          "Exit status: -1073741510 (0xC000013A)\r\nIt means: it did not end within 5 s of Ctrl+C, so this window "
          "ended it\r\nIts lines: 3 of the 8; Ctrl+C came while the read of port 0 after the write of 0 had not "
          "returned\r\n"},
-        {"Ctrl+C without a status of its own", RunEnd{.status = 0, .lines = 8, .ctrl_c = true, .lines_at_ctrl_c = 8},
-         "Exit status: 0\r\nIt means: every call into KALDRIX.dll returned\r\nIts lines: 8 of the 8\r\n", true},
+        {"Ctrl+C after the last line, then status 0",
+         RunEnd{.status = 0, .lines = 8, .ctrl_c = true, .lines_at_ctrl_c = 8},
+         "Exit status: 0\r\nIt means: every call into KALDRIX.dll returned\r\nIts lines: 8 of the 8; Ctrl+C came "
+         "after every call into KALDRIX.dll had returned: the program did not end afterwards (KALDRIX.dll may hold "
+         "it while it unloads)\r\n",
+         true},
     };
 }
 

@@ -1,17 +1,20 @@
-// What the Windows executable carries, as binutils read it: a 32-bit console
-// image whose only load-time imports are the device library and KERNEL32.dll,
-// with ASLR, DEP and no structured exception handler, a version resource and
-// a manifest that an XML parser accepts; and the libraries built to stand in
-// for KALDRIX.dll.
+// What the Windows programs that ship carry, as binutils read them, each
+// row of a table: port-test.exe and its launcher run-port-test.exe, each a
+// 32-bit console image that imports from its own few DLLs and from no C
+// runtime, with ASLR, DEP and no structured exception handler, no symbols,
+// a version resource of its own and a manifest that an XML parser accepts;
+// and the libraries built to stand in for KALDRIX.dll.
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <fstream>
 #include <iomanip>
+#include <set>
 #include <sstream>
 #include <unistd.h>
 
@@ -103,19 +106,72 @@ std::string field(const std::string &headers, const std::string &name)
     return "";
 }
 
-class PeImage : public ::testing::Test {
+// A program of the release and what its image must carry.
+struct ShippedProgram {
+    std::string test_name;          // the case's suffix: letters, digits and _ only
+    std::string Platform::*path;    // where the build under test put it
+    std::string environment;        // the variable that names that path, for a failure
+    std::set<std::string> dlls;     // every DLL it imports from at load time
+    Imports names;                  // every name it imports, where the code fixes them; or empty
+    std::string original_filename;  // its version resource's name for it
+    std::string internal_name;      // and its InternalName
+    std::string description;        // how its FileDescription begins
+};
+
+const ShippedProgram kShippedPrograms[] = {
+    // It carries its own runtime: of the system's core library only what
+    // output and exit need.
+    {.test_name = "port_test_exe",
+     .path = &Platform::program,
+     .environment = "PORT_TEST_PROGRAM",
+     .dlls = {"KALDRIX.dll", "KERNEL32.dll"},
+     .names = {{"KALDRIX.dll", {"hid_OpenDevice", "hid_read", "hid_write"}},
+               {"KERNEL32.dll", {"ExitProcess", "GetStdHandle", "WriteFile"}}},
+     .original_filename = "port-test.exe",
+     .internal_name = "port-test",
+     .description = "Console test program for the KALDRIX"},
+    // On the same runtime; ntdll.dll for the version Windows really is. Its
+    // KERNEL32.dll functions follow what it does, so only the DLLs are fixed.
+    {.test_name = "run_port_test_exe",
+     .path = &Platform::launcher_program,
+     .environment = "PORT_TEST_LAUNCHER_PROGRAM",
+     .dlls = {"KERNEL32.dll", "ntdll.dll"},
+     .names = {},
+     .original_filename = "run-port-test.exe",
+     .internal_name = "run-port-test",
+     .description = "Runs port-test.exe"},
+};
+
+// A failing case names its program, not the bytes of its row.
+void PrintTo(const ShippedProgram &shipped, std::ostream *out)
+{
+    *out << shipped.original_filename;
+}
+
+std::string name_of(const ::testing::TestParamInfo<ShippedProgram> &info)
+{
+    return info.param.test_name;
+}
+
+class PeImage : public ::testing::TestWithParam<ShippedProgram> {
   protected:
     void SetUp() override
     {
         if (Platform::current().image_format != "pe") {
             GTEST_SKIP() << "not a Windows build";
         }
+        program = Platform::current().*GetParam().path;
+        ASSERT_FALSE(program.empty()) << GetParam().environment << " names " << GetParam().original_filename;
+        ASSERT_TRUE(fs::is_regular_file(program)) << program;
+        headers = objdump("-p", program);
     }
-    const std::string program = Platform::current().program;
-    const std::string headers = objdump("-p", program);
+    std::string program;
+    std::string headers;
 };
 
-TEST_F(PeImage, IsA32BitX86ConsoleProgramForEveryWindowsSinceNt4)
+INSTANTIATE_TEST_SUITE_P(Shipped, PeImage, ::testing::ValuesIn(kShippedPrograms), name_of);
+
+TEST_P(PeImage, IsA32BitX86ConsoleProgramForEveryWindowsSinceNt4)
 {
     EXPECT_THAT(headers, HasSubstr("file format pei-i386"));
     EXPECT_EQ(field(headers, "Magic"), "010b\t(PE32)");
@@ -126,17 +182,47 @@ TEST_F(PeImage, IsA32BitX86ConsoleProgramForEveryWindowsSinceNt4)
 
 // Two builds of the same source give the same bytes; ReproducibleRelease
 // builds a second one. A link time would differ between them.
-TEST_F(PeImage, CarriesNoLinkTime)
+TEST_P(PeImage, CarriesNoLinkTime)
 {
     EXPECT_EQ(field(headers, "Time/Date"), "Thu Jan  1 00:00:00 1970") << "objdump shows time 0 in UTC";
 }
 
-// The program carries its own runtime: no C runtime DLL, and of the
-// system's core library only what output and exit need.
-TEST_F(PeImage, ImportsTheDeviceLibraryAndThreeFunctionsOfKernel32)
+// Each program carries its own runtime, so it imports from the DLLs its own
+// code calls and from no other.
+TEST_P(PeImage, ImportsFromItsOwnDllsAlone)
 {
-    EXPECT_EQ(imports_of(headers), (Imports{{"KALDRIX.dll", {"hid_OpenDevice", "hid_read", "hid_write"}},
-                                            {"KERNEL32.dll", {"ExitProcess", "GetStdHandle", "WriteFile"}}}));
+    const Imports imports = imports_of(headers);
+    std::set<std::string> dlls;
+    for (const auto &[dll, names] : imports) {
+        dlls.insert(dll);
+    }
+    EXPECT_EQ(dlls, GetParam().dlls);
+    if (!GetParam().names.empty()) {
+        EXPECT_EQ(imports, GetParam().names);
+    }
+    // A DLL imported on first use would be listed in a table of its own.
+    EXPECT_THAT(lines_with(headers, "Entry d 00000000 00000000 Delay Import Directory"), SizeIs(1));
+}
+
+// MinGW-w64's C runtime is msvcrt.dll, which Windows keeps for its own
+// components and does not promise to applications; its C++ runtime and
+// libgcc come as DLLs of MinGW's that no Windows has. Linked statically,
+// they still import from msvcrt.dll, and MinGW's start files bring a TLS
+// directory (their TLS support, tlssup), as objdump -p shows for a program
+// linked with them either way; these programs are linked with neither.
+TEST_P(PeImage, ImportsNothingOfACRuntime)
+{
+    for (const auto &[dll, names] : imports_of(headers)) {
+        std::string lower = dll;
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        for (const char *runtime : {"msvcr", "msvcp", "ucrtbase", "vcruntime", "api-ms-win-crt", "libgcc",
+                                    "libstdc++", "libwinpthread", "crtdll"}) {
+            EXPECT_THAT(lower, ::testing::Not(HasSubstr(runtime))) << dll << " is a C or C++ runtime";
+        }
+    }
+    EXPECT_THAT(lines_with(headers, "Entry 9 00000000 00000000 Thread Storage Directory"), SizeIs(1))
+        << "a TLS directory, as MinGW's start files bring";
 }
 
 // The names objdump prints under the DllCharacteristics field, one per line.
@@ -152,13 +238,24 @@ std::vector<std::string> dll_characteristics(const std::string &headers)
     return flags;
 }
 
-TEST_F(PeImage, AsksForAslrAndDepAndInstallsNoExceptionHandler)
+TEST_P(PeImage, AsksForAslrAndDepAndInstallsNoExceptionHandler)
 {
     const auto flags = dll_characteristics(headers);
     EXPECT_THAT(flags, ::testing::UnorderedElementsAre("DYNAMIC_BASE", "NX_COMPAT", "NO_SEH"));
     // ASLR needs the relocations to move the image.
     EXPECT_THAT(lines_with(headers, "Base Relocation Directory [.reloc]"), SizeIs(1));
     EXPECT_THAT(lines_with(headers, "Entry 5 00000000"), SizeIs(0)) << "no relocations";
+}
+
+// The program that ships is linked stripped, so that the file the tests run
+// is the one the archive holds (ReleaseArchive compares them): no debug
+// information and no symbol table.
+TEST_P(PeImage, IsStripped)
+{
+    const std::string sections = objdump("-h", program);
+    ASSERT_THAT(sections, HasSubstr("Sections:"));
+    EXPECT_THAT(lines_with(sections, " .debug_"), SizeIs(0)) << sections;
+    EXPECT_THAT(objdump("-t", program), HasSubstr("SYMBOL TABLE:\nno symbols"));
 }
 
 // The project's version in the four parts Windows uses: 1.0.0 is 1.0.0.0.
@@ -191,10 +288,11 @@ class PeImageManifest : public PeImage {
     void SetUp() override
     {
         PeImage::SetUp();
-        if (IsSkipped()) {
+        if (IsSkipped() || HasFatalFailure()) {
             return;
         }
-        manifest = (fs::temp_directory_path() / ("port-test-manifest-" + std::to_string(getpid()) + ".xml"))
+        manifest = (fs::temp_directory_path() /
+                    (GetParam().internal_name + "-manifest-" + std::to_string(getpid()) + ".xml"))
                        .string();
         const std::string bytes = tool_output(
             {Platform::current().wrestool, "--extract", "--raw", "--type=24", "--name=1", program});
@@ -221,6 +319,8 @@ class PeImageManifest : public PeImage {
     std::string manifest;
 };
 
+INSTANTIATE_TEST_SUITE_P(Shipped, PeImageManifest, ::testing::ValuesIn(kShippedPrograms), name_of);
+
 // An element of the manifest by name and namespace.
 std::string element(const std::string &name, const std::string &ns)
 {
@@ -233,14 +333,14 @@ const std::string kExecutionLevel = kAssembly + "/" + element("trustInfo", "v3")
                                     element("security", "v3") + "/" + element("requestedPrivileges", "v3") +
                                     "/" + element("requestedExecutionLevel", "v3");
 
-TEST_F(PeImageManifest, IsWellFormedXml)
+TEST_P(PeImageManifest, IsWellFormedXml)
 {
     EXPECT_EQ(tool_status({Platform::current().xmllint, "--noout", manifest}), 0)
         << "xmllint --noout " << manifest;
     EXPECT_EQ(select(kAssembly + "/@manifestVersion"), "1.0");
 }
 
-TEST_F(PeImageManifest, NamesA32BitX86Win32AssemblyWithTheProjectVersion)
+TEST_P(PeImageManifest, NamesA32BitX86Win32AssemblyWithTheProjectVersion)
 {
     EXPECT_EQ(select(kIdentity + "/@type"), "win32");
     EXPECT_EQ(select(kIdentity + "/@processorArchitecture"), "x86");
@@ -248,35 +348,36 @@ TEST_F(PeImageManifest, NamesA32BitX86Win32AssemblyWithTheProjectVersion)
     EXPECT_EQ(select(kIdentity + "/@version"), joined(four_part_version(), "."));
 }
 
-TEST_F(PeImageManifest, AsksToRunAsTheInvokingUserWithoutUiAccess)
+TEST_P(PeImageManifest, AsksToRunAsTheInvokingUserWithoutUiAccess)
 {
     EXPECT_EQ(select(kExecutionLevel + "/@level"), "asInvoker");
     EXPECT_EQ(select(kExecutionLevel + "/@uiAccess"), "false");
 }
 
 // What Properties > Details shows, as windres reads the version resource.
-TEST_F(PeImage, CarriesAVersionResourceWithTheProjectVersion)
+TEST_P(PeImage, CarriesAVersionResourceOfItsOwnWithTheProjectVersion)
 {
     const std::string resources = tool_output({Platform::current().windres, "-i", program, "-O", "rc"});
     const std::string numbers = joined(four_part_version(), ", ");
     EXPECT_THAT(lines_with(resources, " FILEVERSION " + numbers), SizeIs(1)) << resources;
     EXPECT_THAT(lines_with(resources, " PRODUCTVERSION " + numbers), SizeIs(1)) << resources;
     const std::string version = Platform::current().version;
-    for (const auto &[name, value] : std::map<std::string, std::string>{{"FileVersion", version},
-                                                                        {"ProductVersion", version},
-                                                                        {"ProductName", "port-test"},
-                                                                        {"OriginalFilename", "port-test.exe"},
-                                                                        {"InternalName", "port-test"}}) {
+    for (const auto &[name, value] :
+         std::map<std::string, std::string>{{"FileVersion", version},
+                                            {"ProductVersion", version},
+                                            {"ProductName", "port-test"},
+                                            {"OriginalFilename", GetParam().original_filename},
+                                            {"InternalName", GetParam().internal_name}}) {
         EXPECT_THAT(lines_with(resources, "VALUE \"" + name + "\", \"" + value + "\""), SizeIs(1)) << name;
     }
-    EXPECT_THAT(lines_with(resources, "VALUE \"FileDescription\", \"Console test program for the KALDRIX"),
-                SizeIs(1));
+    EXPECT_THAT(lines_with(resources, "VALUE \"FileDescription\", \"" + GetParam().description), SizeIs(1))
+        << resources;
 }
 
 // Properties > Details shows the strings of the block that the Translation
 // value names, by language and codepage: "040904B0" for 0x409 (U.S.
 // English) and 1200 (Unicode). A translation that names no block shows none.
-TEST_F(PeImage, VersionResourceTranslationNamesTheBlockOfItsStrings)
+TEST_P(PeImage, VersionResourceTranslationNamesTheBlockOfItsStrings)
 {
     const std::string resources = tool_output({Platform::current().windres, "-i", program, "-O", "rc"});
     const std::vector<std::string> translations = lines_with(resources, "VALUE \"Translation\", ");
@@ -295,8 +396,11 @@ TEST_F(PeImage, VersionResourceTranslationNamesTheBlockOfItsStrings)
 }
 
 // The stand-in and the fakes in both calling conventions.
-TEST_F(PeImage, StandinAndFakesExportThePlainNames)
+TEST(PeImageLibraries, StandinAndFakesExportThePlainNames)
 {
+    if (Platform::current().image_format != "pe") {
+        GTEST_SKIP() << "not a Windows build";
+    }
     const char *listed = std::getenv("PORT_TEST_LIBRARY_DIRS");
     ASSERT_NE(listed, nullptr) << "PORT_TEST_LIBRARY_DIRS names the libraries' folders";
     std::istringstream dirs(listed);
@@ -311,7 +415,7 @@ TEST_F(PeImage, StandinAndFakesExportThePlainNames)
 
 // Whoever copies the program's folder next to the hardware must get the
 // vendor's library, never the simulation.
-TEST_F(PeImage, StandinIsNotBesideTheProgram)
+TEST_P(PeImage, StandinIsNotBesideTheProgram)
 {
     const fs::path program_dir = fs::path(program).parent_path();
     EXPECT_FALSE(fs::exists(program_dir / "KALDRIX.dll"));

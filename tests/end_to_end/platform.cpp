@@ -28,6 +28,7 @@ Platform from_environment()
         platform.launcher.push_back(launcher);
     }
     platform.program = required("PORT_TEST_PROGRAM");
+    platform.launcher_program = optional("PORT_TEST_LAUNCHER_PROGRAM");
     platform.program_at_moved_base = optional("PORT_TEST_PROGRAM_AT_MOVED_BASE");
     platform.library_path_variable = required("PORT_TEST_LIBRARY_PATH_VARIABLE");
     platform.fake_dir = optional("PORT_TEST_FAKE_DIR");

@@ -11,6 +11,7 @@
 struct Platform {
     std::vector<std::string> launcher;  // e.g. a Wine wrapper; empty to run directly
     std::string program;                // the built port-test
+    std::string launcher_program;       // (Windows) the built run-port-test.exe
     std::string program_at_moved_base;  // (Windows) the same linked at 0x10000000
     std::string library_path_variable;  // LD_LIBRARY_PATH, WINEPATH, ...
     std::string fake_dir;               // holds the recording fake library, for cases that use it

@@ -1,12 +1,13 @@
 # Makes the release archive with CPack and checks what a user downloads and
 # unpacks: the archive with its SHA-256 file beside it; inside, the very
-# program the tests run, its launcher and the note on placing it, both with
-# Windows line endings, and no stand-in library; the debug image the same program with
-# its symbols; every entry dated by SOURCE_DATE_EPOCH,
-# and one before 1980 raised to the first date a ZIP can carry.
+# program and launcher the tests run, both stripped and both carrying the
+# version in their version resources, the note on placing them, with
+# Windows line endings, and no stand-in library; the debug image the same
+# program with its symbols; every entry dated by SOURCE_DATE_EPOCH, and one
+# before 1980 raised to the first date a ZIP can carry.
 #   cmake -DBUILD_DIR=<build tree> -DOUT_DIR=<scratch folder> -DPROGRAM=<port-test.exe under test>
-#         -DDEBUG_PROGRAM=<its debug image> -DOBJDUMP=<objdump> -DSTRIP=<strip> -DVERSION=<version>
-#         -P release_archive.cmake
+#         -DLAUNCHER=<run-port-test.exe under test> -DDEBUG_PROGRAM=<its debug image> -DOBJDUMP=<objdump>
+#         -DSTRIP=<strip> -DWINDRES=<windres> -DVERSION=<version> -P release_archive.cmake
 include(${CMAKE_CURRENT_LIST_DIR}/zip_dates.cmake)
 file(REMOVE_RECURSE ${OUT_DIR})
 
@@ -52,7 +53,7 @@ execute_process(COMMAND ${CMAKE_COMMAND} -E tar tf ${archive} OUTPUT_VARIABLE li
 string(REGEX REPLACE "\n$" "" listing "${listing}")
 string(REPLACE "\n" ";" entries "${listing}")
 list(SORT entries)
-if(NOT entries STREQUAL "PLACING.txt;port-test.exe;run-port-test.cmd")
+if(NOT entries STREQUAL "PLACING.txt;port-test.exe;run-port-test.exe")
   message(FATAL_ERROR "archive holds: ${entries}")
 endif()
 
@@ -63,26 +64,48 @@ if(NOT result EQUAL 0)
   message(FATAL_ERROR "cannot unpack ${archive}: ${result}")
 endif()
 
-# The program the image checks read and the Wine suites run, byte for byte.
-execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${PROGRAM} ${unpacked}/port-test.exe
-                RESULT_VARIABLE result)
-if(NOT result EQUAL 0)
-  message(FATAL_ERROR "the archive's port-test.exe is not the tested ${PROGRAM}")
-endif()
-# An install, even one asked to strip, puts the same file in place.
+# The programs the image checks read and the Wine suites run, byte for
+# byte; an install, even one asked to strip, puts the same files in place.
 set(installed ${OUT_DIR}/installed)
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --strip --prefix ${installed}
-                RESULT_VARIABLE result OUTPUT_QUIET)
-execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${PROGRAM} ${installed}/port-test.exe
-                RESULT_VARIABLE differs)
-if(NOT result EQUAL 0 OR differs)
-  message(FATAL_ERROR "cmake --install --strip (${result}) does not install the tested ${PROGRAM}")
-endif()
-# Stripped: no debug information and no symbol table.
-execute_process(COMMAND ${OBJDUMP} -h -t ${unpacked}/port-test.exe OUTPUT_VARIABLE headers)
-if(headers MATCHES "\\.debug_" OR NOT headers MATCHES "SYMBOL TABLE:\nno symbols")
-  message(FATAL_ERROR "the archive's port-test.exe is not stripped:\n${headers}")
-endif()
+                RESULT_VARIABLE install_result OUTPUT_QUIET)
+# Windows keeps a version in four parts: 1.0.0 is 1, 0, 0, 0 as windres shows it.
+string(REPLACE "." ";" version_parts "${VERSION}")
+list(LENGTH version_parts part_count)
+while(part_count LESS 4)
+  list(APPEND version_parts 0)
+  math(EXPR part_count "${part_count} + 1")
+endwhile()
+list(JOIN version_parts ", " version_numbers)
+foreach(pair "port-test.exe;${PROGRAM}" "run-port-test.exe;${LAUNCHER}")
+  list(GET pair 0 name)
+  list(GET pair 1 tested)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${tested} ${unpacked}/${name} RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "the archive's ${name} is not the tested ${tested}")
+  endif()
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${tested} ${installed}/${name} RESULT_VARIABLE differs)
+  if(NOT install_result EQUAL 0 OR differs)
+    message(FATAL_ERROR "cmake --install --strip (${install_result}) does not install the tested ${tested}")
+  endif()
+  # Stripped: no debug information and no symbol table.
+  execute_process(COMMAND ${OBJDUMP} -h -t ${unpacked}/${name} OUTPUT_VARIABLE headers)
+  if(headers MATCHES "\\.debug_" OR NOT headers MATCHES "SYMBOL TABLE:\nno symbols")
+    message(FATAL_ERROR "the archive's ${name} is not stripped:\n${headers}")
+  endif()
+  # The version, as Properties > Details shows it: in the numbers and in
+  # the strings of the version resource.
+  execute_process(COMMAND ${WINDRES} -i ${unpacked}/${name} -O rc OUTPUT_VARIABLE resources RESULT_VARIABLE result)
+  string(REPLACE "." "\\." version_pattern "${VERSION}")
+  foreach(pattern "\n FILEVERSION ${version_numbers}\n" "\n PRODUCTVERSION ${version_numbers}\n"
+                  "\n *VALUE \"FileVersion\", \"${version_pattern}\"\n"
+                  "\n *VALUE \"ProductVersion\", \"${version_pattern}\"\n")
+    if(NOT result EQUAL 0 OR NOT resources MATCHES "${pattern}")
+      message(FATAL_ERROR "the archive's ${name} does not carry version ${VERSION} in its version resource "
+                          "(windres: ${result}):\n${resources}")
+    endif()
+  endforeach()
+endforeach()
 
 # The debug image, stripped (with no time in its header), is the program
 # byte for byte: a crash address in one is the same code in the other.
@@ -94,22 +117,16 @@ if(NOT result EQUAL 0 OR NOT compared EQUAL 0)
   message(FATAL_ERROR "${DEBUG_PROGRAM}, stripped, is not ${PROGRAM}")
 endif()
 
-# The note and the launcher are ASCII, and every line of them ends in CR LF
-# (cmd.exe misreads a script with bare LFs). Read as hex: file(READ) as text
-# drops each CR.
-foreach(text_file PLACING.txt run-port-test.cmd)
-  file(READ ${unpacked}/${text_file} text_hex HEX)
-  string(REPLACE "0d0a" "" without_crlf "${text_hex}")
-  if(text_hex MATCHES "^(..)*[89a-f].")
-    message(FATAL_ERROR "${text_file} is not ASCII")
-  endif()
-  if(without_crlf MATCHES "^(..)*(0a|0d)" OR NOT text_hex MATCHES "0d0a$")
-    message(FATAL_ERROR "${text_file} has lines that do not end in CR LF")
-  endif()
-endforeach()
-file(READ ${unpacked}/run-port-test.cmd launcher)
-if(NOT launcher MATCHES "\nset \"version=${VERSION}\"\r?\n")
-  message(FATAL_ERROR "run-port-test.cmd does not carry version ${VERSION}")
+# The note is ASCII, and every line of it ends in CR LF (older Notepad shows
+# a file with bare LFs as one line). Read as hex: file(READ) as text drops
+# each CR.
+file(READ ${unpacked}/PLACING.txt text_hex HEX)
+string(REPLACE "0d0a" "" without_crlf "${text_hex}")
+if(text_hex MATCHES "^(..)*[89a-f].")
+  message(FATAL_ERROR "PLACING.txt is not ASCII")
+endif()
+if(without_crlf MATCHES "^(..)*(0a|0d)" OR NOT text_hex MATCHES "0d0a$")
+  message(FATAL_ERROR "PLACING.txt has lines that do not end in CR LF")
 endif()
 file(READ ${unpacked}/PLACING.txt note)
 if(NOT note MATCHES "^port-test ${VERSION} - ")

@@ -1,6 +1,6 @@
 # Makes the release a second time, in an empty tree elsewhere, later, in
 # another time zone and under another umask, and checks that it gives the same bytes as the build
-# under test: the program, the archive, its checksum file and its buildinfo
+# under test: the program, its launcher, the archive, its checksum file and its buildinfo
 # (which therefore names no build path), but for the time zone it records. With no
 # SOURCE_DATE_EPOCH the archive's entries carry the last commit's time.
 #   cmake -DSOURCE_DIR=<repository> -DTOOLCHAIN_FILE=<file> -DBUILD_TYPE=<type>
@@ -47,6 +47,7 @@ if(NOT archives MATCHES "^[^;]+\\.zip$")
 endif()
 string(REGEX REPLACE "\\.zip$" ".buildinfo" buildinfo "${archives}")
 foreach(pair "${BUILD_DIR}/app/port-test.exe;${tree}/app/port-test.exe"
+             "${BUILD_DIR}/launcher/run-port-test.exe;${tree}/launcher/run-port-test.exe"
              "${OUT_DIR}/first/${archives};${OUT_DIR}/second/${archives}"
              "${OUT_DIR}/first/${archives}.sha256;${OUT_DIR}/second/${archives}.sha256")
   list(GET pair 0 first)
@@ -85,4 +86,4 @@ foreach(date IN LISTS dates)
   endif()
 endforeach()
 file(READ ${OUT_DIR}/first/${archives}.sha256 checksum_line)
-message(STATUS "the same program, archive and checksum from a second build: ${checksum_line}")
+message(STATUS "the same program, launcher, archive and checksum from a second build: ${checksum_line}")

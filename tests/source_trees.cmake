@@ -1,9 +1,10 @@
 # Builds and packages the source from the trees and in the situations people
-# make releases in, and checks each gives the tested program and an archive
-# dated by the source's own commit with a buildinfo that tells the truth, or
-# a clear stop:
+# make releases in, and checks each gives the tested program and launcher
+# and an archive dated by the source's own commit with a buildinfo that
+# tells the truth, or a clear stop:
 #   cmake -DSOURCE_DIR=<repository> -DTOOLCHAIN_FILE=<file> -DGIT=<git> -DPROGRAM=<port-test.exe under test>
-#         -DVERSION=<version> -DOUT_DIR=<scratch folder> [-DROWS=<kind;...>] -P source_trees.cmake
+#         -DLAUNCHER=<run-port-test.exe under test> -DVERSION=<version> -DOUT_DIR=<scratch folder>
+#         [-DROWS=<kind;...>] -P source_trees.cmake
 #
 # The source is first committed as it is now into a scratch repository, at a
 # known odd second (1700000001): a ZIP's DOS fields keep even seconds, so
@@ -61,6 +62,7 @@ set(table
     "version-commit-after-build|-|stop:version 9.8.7+version ${VERSION}+run cpack again|-"
     "failing-commit-after-build|-|stop:building+before packaging failed+a later commit that does not build|-"
     "program-changed-after-build|-|stop:port-test.exe in+is not the file the build made|-"
+    "launcher-changed-after-build|-|stop:run-port-test.exe in+is not the file the build made|-"
     "note-changed-after-build|-|stop:PLACING.txt in+is not the file the build made|-"
     "signed-head-shown|-|${later_commit_date}|-"
     "strip-nondeterminism-fails|-|stop:strip-nondeterminism failed|-"
@@ -116,11 +118,11 @@ function(unpack_tarball into)
   run("${CMAKE_COMMAND}" -E tar xf "${OUT_DIR}/source.tar" WORKING_DIRECTORY "${into}")
 endfunction()
 
-# Only the program: what the archive holds, and what each row compares.
+# Only the programs: what the archive holds, and what each row compares.
 function(configure_and_build source build)
   run("${CMAKE_COMMAND}" -S "${source}" -B "${build}" -G Ninja "-DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE}"
       -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF ${ARGN})
-  run("${CMAKE_COMMAND}" --build "${build}" --target port-test)
+  run("${CMAKE_COMMAND}" --build "${build}" --target port-test run-port-test)
 endfunction()
 
 # Makes the tree of kind `kind` in `tree`, with the source in `tree`/source
@@ -195,8 +197,9 @@ function(make_tree kind tree out_build out_env)
   else()
     configure_and_build("${source}" "${build}" ${options})
   endif()
-  # The program as built, before anything below changes it.
+  # The programs as built, before anything below changes them.
   file(COPY_FILE "${build}/app/port-test.exe" "${tree}/built-port-test.exe")
+  file(COPY_FILE "${build}/launcher/run-port-test.exe" "${tree}/built-run-port-test.exe")
 
   # After the build, a later commit that packaging alone must build first:
   # one that changes the note, the program, the version, or one that does
@@ -235,6 +238,8 @@ function(make_tree kind tree out_build out_env)
   elseif(kind STREQUAL "program-changed-after-build")
     # As signing the built program in place would.
     file(APPEND "${build}/app/port-test.exe" "x")
+  elseif(kind STREQUAL "launcher-changed-after-build")
+    file(APPEND "${build}/launcher/run-port-test.exe" "x")
   elseif(kind STREQUAL "note-changed-after-build")
     file(APPEND "${build}/packaging/PLACING.txt" "An edit to the built note.\r\n")
   elseif(kind STREQUAL "clone-git-refuses")
@@ -271,7 +276,7 @@ function(check_buildinfo archive expected_commit expected_epoch expected_from ex
   set(unpacked "${archive}.unpacked")
   file(MAKE_DIRECTORY "${unpacked}")
   run("${CMAKE_COMMAND}" -E tar xf "${archive}" WORKING_DIRECTORY "${unpacked}")
-  foreach(file "${archive}" "${unpacked}/PLACING.txt" "${unpacked}/port-test.exe" "${unpacked}/run-port-test.cmd")
+  foreach(file "${archive}" "${unpacked}/PLACING.txt" "${unpacked}/port-test.exe" "${unpacked}/run-port-test.exe")
     execute_process(COMMAND sha256sum "${file}" OUTPUT_VARIABLE sum)
     string(REGEX MATCH "^[0-9a-f]+" sum "${sum}")
     file(SIZE "${file}" size)
@@ -350,11 +355,16 @@ foreach(row IN LISTS table)
   if(NOT kind IN_LIST built)
     make_tree(${kind} "${tree}" build_${kind} env_${kind})
     list(APPEND built ${kind})
-    # Every tree builds the program under test, byte for byte.
+    # Every tree builds the programs under test, byte for byte.
     execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${PROGRAM}" "${tree}/built-port-test.exe"
                     RESULT_VARIABLE differs)
     if(differs)
       list(APPEND failures "${name}: the program differs from ${PROGRAM}")
+    endif()
+    execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${LAUNCHER}" "${tree}/built-run-port-test.exe"
+                    RESULT_VARIABLE differs)
+    if(differs)
+      list(APPEND failures "${name}: the launcher differs from ${LAUNCHER}")
     endif()
   endif()
   if(kind STREQUAL "release-workflow")
@@ -454,6 +464,12 @@ foreach(row IN LISTS table)
     check_buildinfo("${archive}" "${expected_commit}" "${expected_epoch}" "${expected_from}"
                     "${expected_environment}" "${name}" buildinfo_failures)
     list(APPEND failures ${buildinfo_failures})
+    # No row changes the launcher's sources: every archive holds the tested one.
+    execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${LAUNCHER}" "${archive}.unpacked/run-port-test.exe"
+                    RESULT_VARIABLE differs)
+    if(differs)
+      list(APPEND failures "${name}: the archive's run-port-test.exe is not the tested ${LAUNCHER}")
+    endif()
     if(kind STREQUAL "program-commit-after-build")
       # The later commit's program, built by packaging: not the one built
       # before it.

@@ -1,6 +1,7 @@
 # Configures a copy of the source with another project(VERSION) and checks
 # that the version reaches everything that carries it: the archive's name,
-# the note's title, the manifest and the version resource; and that a
+# the note's title, and the manifest and the version resource of each
+# program (port-test.exe and its launcher run-port-test.exe); and that a
 # version the image cannot carry is refused at configure time, in any part.
 #   cmake -DSOURCE_DIR=<repository> -DTOOLCHAIN_FILE=<file> -DOUT_DIR=<scratch folder>
 #         -P version_everywhere.cmake
@@ -36,9 +37,11 @@ endif()
 set(build ${OUT_DIR}/four-parts/build)
 expect_in(${build}/CPackConfig.cmake "set(CPACK_PACKAGE_FILE_NAME \"port-test-1.2.4.7-win32\")")
 expect_in(${build}/packaging/PLACING.txt "port-test 1.2.4.7 - ")
-expect_in(${build}/app/port-test.manifest "version=\"1.2.4.7\"")
-expect_in(${build}/app/port-test.rc "FILEVERSION 1,2,4,7")
-expect_in(${build}/app/port-test.rc "VALUE \"FileVersion\", \"1.2.4.7\"")
+foreach(resources app/port-test launcher/run-port-test)
+  expect_in(${build}/${resources}.manifest "version=\"1.2.4.7\"")
+  expect_in(${build}/${resources}.rc "FILEVERSION 1,2,4,7")
+  expect_in(${build}/${resources}.rc "VALUE \"FileVersion\", \"1.2.4.7\"")
+endforeach()
 
 # Windows keeps each part in 16 bits: 65535 is the largest that every part
 # can carry, and 65536 in any one part is refused.
@@ -47,6 +50,7 @@ if(NOT result EQUAL 0)
   message(FATAL_ERROR "configuring with version 65535.65535.65535.65535 failed:\n${output}")
 endif()
 expect_in(${OUT_DIR}/largest/build/app/port-test.rc "FILEVERSION 65535,65535,65535,65535")
+expect_in(${OUT_DIR}/largest/build/launcher/run-port-test.rc "FILEVERSION 65535,65535,65535,65535")
 set(refused "")
 foreach(version 65536.0.0 1.65536.0 1.2.65536 1.2.3.65536)
   configure_with(${version} ${OUT_DIR}/too-large-${version} result output)
@@ -55,5 +59,5 @@ foreach(version 65536.0.0 1.65536.0 1.2.65536 1.2.3.65536)
   endif()
   list(APPEND refused ${version})
 endforeach()
-message(STATUS "version 1.2.4.7 reaches the archive's name, the note, the manifest and the version resource; "
-               "65535 in every part is taken, and ${refused} are refused")
+message(STATUS "version 1.2.4.7 reaches the archive's name, the note, and both programs' manifests and "
+               "version resources; 65535 in every part is taken, and ${refused} are refused")

@@ -84,6 +84,12 @@ void add_meaning(Text &text, const RunEnd &end)
         }
         return;
     }
+    if (start_failure(end.status) && end.lines > 0) {
+        text.add("it ended with the code Windows gives a program it cannot start (0x")
+            .add_hex8(end.status)
+            .add("), but it had started: KALDRIX.dll ended it with that code");
+        return;
+    }
     if (const char *meaning = code_meaning(end.status)) {
         text.add(meaning);
         return;
@@ -125,8 +131,8 @@ void add_lines(Text &text, const RunEnd &end)
     if (end.out_of_order_line != 0) {
         text.add("The count is uncertain: line ")
             .add_unsigned(end.out_of_order_line)
-            .add(" of the output looks like one of port-test.exe's but is out of their order, so KALDRIX.dll "
-                 "printed lines like them, and one of those may be counted in place of one of port-test.exe's")
+            .add(" of what port-test.exe printed is like one of its lines but out of their order, so KALDRIX.dll "
+                 "printed lines like them: that line, or an earlier one like it, is KALDRIX.dll's")
             .line_end();
     }
 }
@@ -137,7 +143,7 @@ const char *call_after(int lines)
 {
     switch (lines) {
     case 0:
-        return "the open of the device or the write of 10 to port 2";
+        return "the start-up of KALDRIX.dll, the open of the device or the write of 10 to port 2";
     case 1:
         return "the read of port 0 after the write of 10";
     case 2:

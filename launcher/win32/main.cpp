@@ -23,6 +23,10 @@ using launcher::TextBuffer;
 constexpr DWORD kLongestPath = 32768;
 constexpr DWORD kPipeSize = 64 * 1024;
 constexpr DWORD kPollMilliseconds = 10;
+constexpr DWORD kLargeRead = 16 * 1024;
+// The most written to a console at once: older consoles refuse a write
+// of much more (the limit is not documented; the piece is well below it).
+constexpr DWORD kConsolePiece = 8 * 1024;
 // A pipe that closed this long before port-test.exe's end showed is told
 // of: what port-test.exe printed in that time was lost. (Under Wine, a
 // program's end was seen to show over 500 ms after its pipe closed, so a
@@ -80,9 +84,16 @@ void show(const Text &text)
 // the console reads them in its own code page.
 void show_program_bytes(const char *bytes, DWORD size)
 {
-    DWORD written = 0;
-    WriteFile(window.handle, bytes, size, &written, nullptr);
     window.at_line_start = bytes[size - 1] == '\n';
+    while (size > 0) {
+        const DWORD piece = window.console && size > kConsolePiece ? kConsolePiece : size;
+        DWORD written = 0;
+        if (!WriteFile(window.handle, bytes, piece, &written, nullptr) || written == 0) {
+            return;
+        }
+        bytes += written;
+        size -= written;
+    }
 }
 
 // A line of the launcher's own starts on a line of its own.
@@ -105,6 +116,8 @@ void add_wide(Text &text, const wchar_t *wide)
     }
 }
 
+TextBuffer<4096> message_words;
+
 // "Windows error 112: There is not enough space on the disk."
 void add_windows_error(Text &text, DWORD code)
 {
@@ -117,8 +130,18 @@ void add_windows_error(Text &text, DWORD code)
     }
     if (size > 0) {
         message[size] = L'\0';
+        message_words.clear();
+        add_wide(message_words, message);
         text.add(": ");
-        add_wide(text, message);
+        // Messages such as "Bad EXE format for %1." name their file there.
+        for (unsigned long i = 0; i < message_words.size(); ++i) {
+            if (message_words.data()[i] == '%' && message_words.data()[i + 1] == '1') {
+                text.add("the file");
+                ++i;
+            } else {
+                text.add(message_words.data() + i, 1);
+            }
+        }
     }
 }
 
@@ -272,8 +295,23 @@ void take_report(const Text &title, Text &why_not)
         why_not.add("USERPROFILE is not set, so there is no user folder to keep it in");
         return;
     }
-    if (!is_folder(profile)) {
+    // A full path, "X:\..." or "\\server\...": a relative one would put the
+    // report wherever the current folder is.
+    const bool full_path = (profile[1] == L':' && profile[2] == L'\\') || (profile[0] == L'\\' && profile[1] == L'\\');
+    if (!full_path) {
+        why_not.add("USERPROFILE names no full path to a folder");
+        return;
+    }
+    DWORD end_of_path = size;
+    while (end_of_path > 3 && profile[end_of_path - 1] == L'\\') {
+        profile[--end_of_path] = L'\0';
+    }
+    if (GetFileAttributesW(profile) == INVALID_FILE_ATTRIBUTES) {
         why_not.add("the user folder named in USERPROFILE does not exist");
+        return;
+    }
+    if (!is_folder(profile)) {
+        why_not.add("USERPROFILE names a file, not a folder");
         return;
     }
     static wchar_t pattern[kLongestPath];
@@ -350,6 +388,34 @@ void add_copy_the_window(Text &text)
         .line_end();
 }
 
+// Where the run's record is: the report, or the window's text where there
+// is no complete report, and what to send unless every call returned.
+void add_where_the_record_is(Text &text, bool kept, const Text &no_report, const Text &report_path,
+                             bool every_call_returned)
+{
+    if (kept && report.failed) {
+        text.add("The report ").add(report_path.data()).add(" is incomplete: it stops at its line ");
+        text.add_unsigned(report.lines_written + 1).add(", where writing to it failed (");
+        add_windows_error(text, report.error);
+        text.add(").").line_end();
+        add_copy_the_window(text);
+    } else if (kept) {
+        text.add("This report is kept in ").add(report_path.data()).line_end();
+        if (!every_call_returned) {
+            text.add("To send what happened, send ")
+                .add(launcher::kReportPrefix)
+                .add_unsigned(report.number)
+                .add(launcher::kReportSuffix)
+                .add(" from that folder. PLACING.txt, under \"Reporting a problem\", says what to add and where "
+                     "to send it.")
+                .line_end();
+        }
+    } else {
+        text.add("No report was kept: ").add(no_report.data()).add(".").line_end();
+        add_copy_the_window(text);
+    }
+}
+
 char relayed[kPipeSize];
 // The texts main builds, each in storage of its own.
 TextBuffer<kLongestPath * 3 + 64> folder_text;
@@ -420,17 +486,6 @@ int main()
 
     text.clear();
     text.add("port-test.exe is running from ").add(folder_text.data()).line_end().add(setting.data());
-    // Seen under Wine: port-test.exe did not find the KALDRIX.dll beside it
-    // in such a folder.
-    for (DWORD i = 0; folder[i] != L'\0'; ++i) {
-        if (folder[i] == L';') {
-            text.add("The folder's name has a ; (semicolon) in it. Under Wine, port-test.exe then did not find the "
-                     "KALDRIX.dll beside it; if it is not found here, move the folder to one whose name has no ; "
-                     "and run this again.")
-                .line_end();
-            break;
-        }
-    }
     if (kept) {
         text.add("Its report: ").add(report_path.data()).line_end();
         text.add("The report keeps every line, even if this window closes.").line_end();
@@ -483,11 +538,13 @@ int main()
     append(command_line, L"\"");
     PROCESS_INFORMATION started{};
     DWORD start_error = ERROR_BROKEN_PIPE;
+    // In its own folder: Windows also looks for KALDRIX.dll in the current
+    // folder, and one there must not stand in for the one beside it.
     if (!piped || !CreateProcessW(program, command_line, nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
-                                  nullptr, &startup, &started)) {
+                                  folder, &startup, &started)) {
         start_error = GetLastError();
         text.clear();
-        text.add("Windows could not start port-test.exe (");
+        text.line_end().add("Windows could not start port-test.exe (");
         add_windows_error(text, start_error);
         text.add("): the file may be damaged or blocked. Unpack the archive again, after unblocking it: "
                  "right-click the archive, Properties, tick Unblock.")
@@ -495,25 +552,14 @@ int main()
         write_to_report(text);
         show(text);
         text.clear();
-        if (kept && report.failed) {
-            text.add("The report ").add(report_path.data()).add(" is incomplete: it stops at its line ");
-            text.add_unsigned(report.lines_written + 1).add(", where writing to it failed (");
-            add_windows_error(text, report.error);
-            text.add(").").line_end();
-            add_copy_the_window(text);
-        } else if (kept) {
-            text.add("This report is kept in ").add(report_path.data()).line_end();
-        } else {
-            text.add("No report was kept: ").add(no_report.data()).add(".").line_end();
-            add_copy_the_window(text);
-        }
+        add_where_the_record_is(text, kept, no_report, report_path, false);
         show(text);
         wait_for_a_key_if_the_window_is_its_own();
         return kNotRunStatus;
     }
-    if (job != nullptr) {
-        AssignProcessToJobObject(job, started.hProcess);
-    }
+    // Where the job cannot take it (Windows 7 has no jobs inside jobs, and
+    // the launcher may be in one), it is ended by itself after Ctrl+C.
+    const bool in_job = job != nullptr && AssignProcessToJobObject(job, started.hProcess);
     ResumeThread(started.hThread);
     CloseHandle(started.hThread);
     CloseHandle(pipe_write);
@@ -534,41 +580,51 @@ int main()
     const auto relay = [&lines, &last_byte_newline, &relayed_any](DWORD size) {
         relayed_any = true;
         last_byte_newline = relayed[size - 1] == '\n';
-        show_program_bytes(relayed, size);
+        // The report first: a window whose output is held (a selection
+        // with the mouse holds a console's) must not keep bytes from it.
         write_to_report(relayed, size);
         lines.take(relayed, size);
+        show_program_bytes(relayed, size);
     };
-    // Takes what the pipe holds now, without waiting for more.
-    const auto take_available = [&]() -> bool {
+    // Takes what the pipe holds now, without waiting for more; gives how
+    // many bytes.
+    const auto take_available = [&]() -> DWORD {
         DWORD available = 0;
         if (pipe_closed || !PeekNamedPipe(pipe_read, nullptr, 0, nullptr, &available, nullptr)) {
             if (!pipe_closed) {
                 pipe_closed = true;
                 pipe_closed_at = GetTickCount();
             }
-            return false;
+            return 0;
         }
         if (available == 0) {
-            return false;
+            return 0;
         }
         DWORD got = 0;
         if (!ReadFile(pipe_read, relayed, available < kPipeSize ? available : kPipeSize, &got, nullptr) ||
             got == 0) {
-            return false;
+            return 0;
         }
         relay(got);
-        return true;
+        return got;
     };
     while (!ended) {
-        const bool took = take_available();
-        ended = WaitForSingleObject(started.hProcess, took ? 0 : kPollMilliseconds) == WAIT_OBJECT_0;
+        const DWORD took = take_available();
+        // After a small read, a moment for the program to write more: a
+        // flood of short lines is then read in large pieces, not a line at
+        // a time.
+        const DWORD wait = took == 0 ? kPollMilliseconds : took < kLargeRead ? 1 : 0;
+        ended = WaitForSingleObject(started.hProcess, wait) == WAIT_OBJECT_0;
         const DWORD now = GetTickCount();
         if (ended) {
+            // Whether the pipe had closed before the end showed, not in
+            // the taking below.
+            const bool closed_before_the_end = pipe_closed;
             // What is in the pipe now is the program's; a process it left
             // behind that still holds the pipe is not waited for.
-            for (DWORD taken = 0; taken < 64 && take_available(); ++taken) {
+            for (DWORD taken = 0; taken < 64 && take_available() != 0; ++taken) {
             }
-            if (pipe_closed && now - pipe_closed_at > kClosedBeforeTheEnd) {
+            if (closed_before_the_end && now - pipe_closed_at > kClosedBeforeTheEnd) {
                 end.output_closed_seconds = (now - pipe_closed_at) / 1000;
             }
             break;
@@ -595,7 +651,7 @@ int main()
         }
         if (end.ctrl_c && !end.ended_by_launcher && now - ctrl_c_at > launcher::kCtrlCGraceSeconds * 1000) {
             end.ended_by_launcher = true;
-            if (job == nullptr || !TerminateJobObject(job, kCtrlCStatus)) {
+            if (!in_job || !TerminateJobObject(job, kCtrlCStatus)) {
                 TerminateProcess(started.hProcess, kCtrlCStatus);
             }
         }
@@ -643,27 +699,7 @@ int main()
     show_line(ending);
 
     text.clear();
-    if (kept && report.failed) {
-        text.add("The report ").add(report_path.data()).add(" is incomplete: it stops at its line ");
-        text.add_unsigned(report.lines_written + 1).add(", where writing to it failed (");
-        add_windows_error(text, report.error);
-        text.add(").").line_end();
-        add_copy_the_window(text);
-    } else if (kept) {
-        text.add("This report is kept in ").add(report_path.data()).line_end();
-        if (!launcher::every_call_returned(end)) {
-            text.add("To send what happened, send ")
-                .add(launcher::kReportPrefix)
-                .add_unsigned(report.number)
-                .add(launcher::kReportSuffix)
-                .add(" from that folder. PLACING.txt, under \"Reporting a problem\", says what to add and where "
-                     "to send it.")
-                .line_end();
-        }
-    } else {
-        text.add("No report was kept: ").add(no_report.data()).add(".").line_end();
-        add_copy_the_window(text);
-    }
+    add_where_the_record_is(text, kept, no_report, report_path, launcher::every_call_returned(end));
     show(text);
     if (report.file != INVALID_HANDLE_VALUE) {
         CloseHandle(report.file);

@@ -20,7 +20,7 @@ std::string ending_of(const launcher::RunEnd &end)
 TEST(Words, TheCallAfterEachCountOfLines)
 {
     const std::vector<std::string> calls{
-        "the open of the device or the write of 10 to port 2",
+        "the start-up of KALDRIX.dll, the open of the device or the write of 10 to port 2",
         "the read of port 0 after the write of 10",
         "the write of 0 to port 2",
         "the read of port 0 after the write of 0",
@@ -51,8 +51,8 @@ TEST(Words, TheCtrlCNotice)
 {
     launcher::TextBuffer<512> text;
     launcher::add_ctrl_c_notice(text, 0);
-    EXPECT_STREQ(text.data(), "Ctrl+C: KALDRIX.dll had not returned from the open of the device or the write of 10 "
-                              "to port 2. If port-test.exe has not ended in 5 s, this window ends it.\r\n");
+    EXPECT_STREQ(text.data(), "Ctrl+C: KALDRIX.dll had not returned from the start-up of KALDRIX.dll, the open of the "
+                              "device or the write of 10 to port 2. If port-test.exe has not ended in 5 s, this window ends it.\r\n");
     text.clear();
     launcher::add_ctrl_c_notice(text, 8);
     EXPECT_STREQ(text.data(), "Ctrl+C: every call into KALDRIX.dll had returned. If port-test.exe has not ended "
@@ -107,9 +107,8 @@ std::vector<EndingCase> ending_cases()
          "had not returned\r\n"},
         {"all lines, but one like them out of order", RunEnd{.status = 0, .lines = 8, .out_of_order_line = 2},
          "Exit status: 0\r\nIt means: every call into KALDRIX.dll returned\r\nIts lines: 8 of the 8\r\n"
-         "The count is uncertain: line 2 of the output looks like one of port-test.exe's but is out of their "
-         "order, so KALDRIX.dll printed lines like them, and one of those may be counted in place of one of "
-         "port-test.exe's\r\n"},
+         "The count is uncertain: line 2 of what port-test.exe printed is like one of its lines but out of their "
+         "order, so KALDRIX.dll printed lines like them: that line, or an earlier one like it, is KALDRIX.dll's\r\n"},
         {"a library's status after three lines", RunEnd{.status = 7, .lines = 3},
          "Exit status: 7\r\n" + kEndedIt + "Its lines: 3 of the 8, so it ended in the read of port 0 after the "
                                            "write of 0\r\n"},
@@ -120,7 +119,7 @@ std::vector<EndingCase> ending_cases()
              "Its lines: 1 of the 8, so it ended in the read of port 0 after the write of 10\r\n"},
         {"a crash before any line", RunEnd{.status = 0xC0000005, .lines = 0},
          "Exit status: -1073741819 (0xC0000005)\r\n" + kCrash +
-             "Its lines: 0 of the 8, so it ended in the open of the device or the write of 10 to port 2\r\n"},
+             "Its lines: 0 of the 8, so it ended in the start-up of KALDRIX.dll, the open of the device or the write of 10 to port 2\r\n"},
         {"a stack overflow", RunEnd{.status = 0xC00000FD, .lines = 2},
          "Exit status: -1073741571 (0xC00000FD)\r\nIt means: it crashed: a stack overflow\r\nIts lines: 2 of the "
          "8, so it ended in the write of 0 to port 2\r\n"},
@@ -129,8 +128,8 @@ std::vector<EndingCase> ending_cases()
          "buffer overrun or a fail-fast\r\nIts lines: 8 of the 8" + kUnloads},
         {"a breakpoint", RunEnd{.status = 0x80000003, .lines = 0},
          "Exit status: -2147483645 (0x80000003)\r\nIt means: it crashed: code in its process reached a "
-         "breakpoint\r\nIts lines: 0 of the 8, so it ended in the open of the device or the write of 10 to port "
-         "2\r\n"},
+         "breakpoint\r\nIts lines: 0 of the 8, so it ended in the start-up of KALDRIX.dll, the open of the device "
+         "or the write of 10 to port 2\r\n"},
         {"a C++ exception", RunEnd{.status = 0xE06D7363, .lines = 1},
          "Exit status: -529697949 (0xE06D7363)\r\nIt means: it crashed: an unhandled C++ exception, from "
          "KALDRIX.dll, since port-test.exe has none of its own\r\nIts lines: 1 of the 8, so it ended in the read "
@@ -148,13 +147,13 @@ std::vector<EndingCase> ending_cases()
          "Exit status: -1073741502 (0xC0000142)\r\nIt means: Windows could not start it: KALDRIX.dll, or a DLL "
          "it needs, failed to initialise, so the program did not start\r\nIts lines: 0 of the 8\r\n"},
         {"a start failure's code after lines", RunEnd{.status = 0xC0000135, .lines = 2},
-         "Exit status: -1073741515 (0xC0000135)\r\nIt means: Windows could not start it: KALDRIX.dll, or a DLL "
-         "that KALDRIX.dll needs, was not found\r\nIts lines: 2 of the 8, so it ended in the write of 0 to port "
-         "2\r\n"},
+         "Exit status: -1073741515 (0xC0000135)\r\nIt means: it ended with the code Windows gives a program it "
+         "cannot start (0xC0000135), but it had started: KALDRIX.dll ended it with that code\r\nIts lines: 2 of "
+         "the 8, so it ended in the write of 0 to port 2\r\n"},
         {"an unknown code", RunEnd{.status = 0xDEAD0001, .lines = 0},
          "Exit status: -559087615 (0xDEAD0001)\r\nIt means: Windows gave the code 0xDEAD0001: a crash, or a "
-         "failure to start; which of them is not known here\r\nIts lines: 0 of the 8, so it ended in the open of "
-         "the device or the write of 10 to port 2\r\n"},
+         "failure to start; which of them is not known here\r\nIts lines: 0 of the 8, so it ended in the start-up "
+         "of KALDRIX.dll, the open of the device or the write of 10 to port 2\r\n"},
         {"the lowest code", RunEnd{.status = 0x80000000, .lines = 8},
          "Exit status: -2147483648 (0x80000000)\r\nIt means: Windows gave the code 0x80000000: a crash, or a "
          "failure to start; which of them is not known here\r\nIts lines: 8 of the 8" + kUnloads},

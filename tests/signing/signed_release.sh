@@ -309,7 +309,7 @@ for program in "${signed_programs[@]}"; do
   grep -qE "^[[:space:]]*Text description: ${program%.exe}\$" "$out/verify-$program.log" ||
     fail "the signature of $program does not describe ${program%.exe}"
   grep -q 'Message digest algorithm: SHA256' "$out/verify-$program.log" || fail "the signature of $program is not SHA-256"
-  osslsigncode remove-signature -in "$signed_program" -out "$out/removed-$program" >/dev/null
+  osslsigncode remove-signature -in "$signed_program" -out "$out/removed-$program" >/dev/null 2>&1 || true
   cmp -s "$out/removed-$program" "$unsigned_program" || fail "$program's signature removed does not give the tested program"
   perl "$here/security_directory.pl" "$signed_program" || fail "the signed $program's security directory"
   p7s="$signed_dir/$(p7s_of "$program")"
@@ -322,9 +322,10 @@ for program in "${signed_programs[@]}"; do
   openssl ts -verify -token_in -in "$out/parts-$program/timestamp.der" -CAfile "$pki/ca.pem" \
     -digest "$(sha256sum <"$out/parts-$program/signature.bin" | cut -d' ' -f1)" >/dev/null 2>&1 ||
     fail "the timestamp of $program does not verify, or is not of its signature"
-  stamped=$(date -u -d "$(sed 's/ UTC$//' "$out/parts-$program/timestamp-time")Z" +%s)
+  stamp_time=$(cat "$out/parts-$program/timestamp-time" 2>/dev/null) || stamp_time=none
+  stamped=$(date -u -d "${stamp_time% UTC}Z" +%s 2>/dev/null) || stamped=0
   ((stamped >= before_signing - 1 && stamped <= after_signing + 1)) ||
-    fail "the timestamp's time of $program, $(cat "$out/parts-$program/timestamp-time"), is not the time of the signing"
+    fail "the timestamp's time of $program, $stamp_time, is not the time of the signing"
   for attacher in "${attachers[@]}"; do
     if ! (PATH=$attacher && attach_signature "$p7s" "$unsigned_program" "$out/attached.exe") ||
         ! cmp -s "$out/attached.exe" "$signed_program"; then
@@ -336,7 +337,7 @@ for program in "${signed_programs[@]}"; do
 $(checksum_line "$signed_program" "$program")
 $(checksum_line "$p7s" "$(p7s_of "$program")")"
   expected_timestamps+="
- $program $(cat "$out/parts-$program/timestamp-time")"
+ $program $stamp_time"
 done
 # Signed by one key, they are still two signatures.
 cmp -s "$out/parts-port-test.exe/signature.bin" "$out/parts-run-port-test.exe/signature.bin" &&

@@ -6,9 +6,30 @@ signing_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # Published text shown on the terminal: printable ASCII only.
 printable() { LC_ALL=C tr -c '[:print:]\n' '?'; }
 
+# The programs of the archive that a signing signs, in the order it signs
+# them and the buildinfo lists them. Each signature carries a description
+# (osslsigncode's -n), the program's name without .exe: sign-release gives
+# it and verify-release requires it, so that one program's signature
+# published as the other's is refused before anything is built.
+signed_programs=(port-test.exe run-port-test.exe)
+description_of() { # PROGRAM
+  echo "${1%.exe}"
+}
+
+# The detached signature of PROGRAM, for the archive NAME.zip:
+# NAME.PROGRAM.p7s, as port-test-1.0.0-win32.run-port-test.exe.p7s.
+signature_name() { # NAME PROGRAM
+  echo "$1.$2.p7s"
+}
+
 # The files a signing writes into signed/, for the archive NAME.zip.
 signed_files() { # NAME
-  printf '%s\n' "$1.zip" "$1.zip.sha256" "$1.exe.p7s" "$1.buildinfo"
+  local program
+  printf '%s\n' "$1.zip" "$1.zip.sha256"
+  for program in "${signed_programs[@]}"; do
+    signature_name "$1" "$program"
+  done
+  echo "$1.buildinfo"
 }
 
 # The lines of a buildinfo section ("Field:" then lines that begin with a
@@ -24,13 +45,16 @@ checksum_line() { # FILE NAME
   echo " ${sum%% *} $(stat -c %s "$1") $2"
 }
 
-# The signed archive: the release's entries, unpacked in DIR, with
-# port-test.exe replaced by SIGNED_EXE (copied over it, so that its mode
-# stays the release's), packed in their order, dated EPOCH and made
-# reproducible as packaging makes the release's.
-pack_signed_zip() { # DIR SIGNED_EXE EPOCH OUT ENTRY...
-  cp "$2" "$1/port-test.exe" &&
-    (cd "$1" && cmake -E tar cf "$4" --format=zip -- "${@:5}") &&
+# The signed archive: the release's entries, unpacked in DIR, with each
+# signed program replaced by the one of that name in SIGNED (copied over
+# it, so that its mode stays the release's), packed in their order, dated
+# EPOCH and made reproducible as packaging makes the release's.
+pack_signed_zip() { # DIR SIGNED EPOCH OUT ENTRY...
+  local program
+  for program in "${signed_programs[@]}"; do
+    cp "$2/$program" "$1/$program" || return 1
+  done
+  (cd "$1" && cmake -E tar cf "$4" --format=zip -- "${@:5}") &&
     TZ=UTC0 strip-nondeterminism --type zip --timestamp "$3" "$4" >/dev/null
 }
 
@@ -82,14 +106,17 @@ verify_options() {
 # Reads the signature P7S (DER) into DIR, checks that it is sound, and
 # checks its timestamp against the certificates in TRUSTED. Sets
 # signer_subject, signer_fingerprint and timestamp_time, as the buildinfo
-# records them, and timestamp_epoch; where the signature or its timestamp
-# is not sound, returns 1 with the reason in signature_fault (with the
-# fields set where only the timestamp does not verify).
+# records them, timestamp_epoch, and signed_description (the description
+# it carries, empty where it carries none); where the signature or its
+# timestamp is not sound, returns 1 with the reason in signature_fault
+# (with the fields set where only the timestamp does not verify).
 read_signature() { # P7S DIR TRUSTED
   signature_fault="" signer_subject="" signer_fingerprint="" timestamp_time="none" timestamp_epoch=""
+  signed_description=""
   if ! signature_fault=$(perl "$signing_dir/signature.pl" parts "$1" "$2" 2>&1); then
     return 1
   fi
+  [[ ! -f "$2/description" ]] || signed_description=$(cat "$2/description")
   signer_subject=$(openssl x509 -inform DER -in "$2/signer.der" -noout -subject -nameopt RFC2253 2>&1) || {
     signature_fault="its signer's certificate cannot be read: $signer_subject"
     signer_subject=""
@@ -150,18 +177,27 @@ signing_tools() {
     echo " openssl unknown"
 }
 
-# The signed buildinfo: the release's, then what the signing adds.
-signed_buildinfo() { # RELEASE_BUILDINFO NAME SIGNED_ZIP SIGNED_EXE P7S TOOLS
+# The signed buildinfo: the release's, then what the signing adds: the
+# checksums of the signed archive and of each signed program (in SIGNED)
+# and its signature (in SIGNATURES), the signer (one certificate signs
+# them all), each program's timestamp (TIMESTAMPS: lines " PROGRAM TIME"),
+# and the tools.
+signed_buildinfo() { # RELEASE_BUILDINFO NAME SIGNED_ZIP SIGNED SIGNATURES TIMESTAMPS TOOLS
+  local program signature
   cat "$1"
   echo "Signed-Checksums-Sha256:"
   checksum_line "$3" "$2.zip"
-  checksum_line "$4" port-test.exe
-  checksum_line "$5" "$2.exe.p7s"
+  for program in "${signed_programs[@]}"; do
+    signature=$(signature_name "$2" "$program")
+    checksum_line "$4/$program" "$program"
+    checksum_line "$5/$signature" "$signature"
+  done
   echo "Signer: $signer_subject"
   echo "Signer-Certificate-Sha256: $signer_fingerprint"
-  echo "Timestamp: $timestamp_time"
-  echo "Signed-With:"
+  echo "Timestamp:"
   printf '%s\n' "$6"
+  echo "Signed-With:"
+  printf '%s\n' "$7"
 }
 
 # Reads from a buildinfo only what a rebuild needs, each value checked, and

@@ -13,9 +13,12 @@
 #     DIR/message-digest.bin (the digest they give of the signed content),
 #     DIR/content.bin (that content: the Authenticode structure that holds
 #     the image's digest, without its own tag and length, as it is digested),
-#     DIR/digest-algorithm (the signer's digest, as a dotted OID) and,
-#     where it is timestamped, DIR/timestamp.der (the timestamp token) and
-#     DIR/timestamp-time (its genTime, "YYYY-MM-DD HH:MM:SS UTC").
+#     DIR/digest-algorithm (the signer's digest, as a dotted OID),
+#     where it carries a description (the program name of its signed
+#     SpcSpOpusInfo attribute, osslsigncode's -n), DIR/description (its
+#     ASCII, any other character as "?"), and, where it is timestamped,
+#     DIR/timestamp.der (the timestamp token) and DIR/timestamp-time (its
+#     genTime, "YYYY-MM-DD HH:MM:SS UTC").
 #   signature.pl usage CERTIFICATE_DER
 #     Prints "code-signing yes|no" (its extended key usage names code
 #     signing) and "digital-signature yes|no|unrestricted" (its key usage
@@ -30,6 +33,7 @@ my %oid_name = (
   '1.3.6.1.4.1.311.3.3.1' => 'RFC 3161 timestamp',
   '1.3.6.1.4.1.311.2.4.1' => 'nested signature',
   '1.2.840.113549.1.9.6' => 'Authenticode countersignature',
+  '1.3.6.1.4.1.311.2.1.12' => 'SpcSpOpusInfo',
   '1.2.840.113549.1.9.16.1.4' => 'TSTInfo',
   '2.5.29.15' => 'keyUsage',
   '2.5.29.37' => 'extKeyUsage',
@@ -197,15 +201,39 @@ sub parts {
   spew("$dir/signature.bin", content_of($buffer, $signature));
   spew("$dir/signed-attributes.der", "\x31" . substr(bytes_of($buffer, $attributes), 1));
   spew("$dir/content.bin", content_of($buffer, $indirect));
-  my @message_digests;
+  my (@message_digests, @opus_infos);
   for my $attribute (children($buffer, $attributes, $what)) {
     my ($type, $values) = children($buffer, expect($attribute, 0x30, $what), $what);
-    next unless oid($buffer, $type, $what) eq '1.2.840.113549.1.9.4';
-    push @message_digests, map { content_of($buffer, expect($_, 0x04, $what)) }
-      children($buffer, expect($values, 0x31, $what), $what);
+    my $type_oid = oid($buffer, $type, $what);
+    my @values = children($buffer, expect($values, 0x31, $what), $what);
+    if ($type_oid eq '1.2.840.113549.1.9.4') {
+      push @message_digests, map { content_of($buffer, expect($_, 0x04, $what)) } @values;
+    } elsif ($type_oid eq '1.3.6.1.4.1.311.2.1.12') {
+      push @opus_infos, @values;
+    }
   }
   refuse("$p7s does not give one digest of what it signs") if @message_digests != 1;
   spew("$dir/message-digest.bin", $message_digests[0]);
+  # The description: SpcSpOpusInfo is a SEQUENCE of an optional [0]
+  # programName, an SpcString (unicode [0], a BMPString, or ascii [1], an
+  # IA5String), and an optional [1] link. osslsigncode 2.5 and 2.9 were seen
+  # to write the ascii form.
+  unlink "$dir/description";
+  refuse("$p7s carries more than one SpcSpOpusInfo") if @opus_infos > 1;
+  if (@opus_infos) {
+    my $opus_what = "$what (its SpcSpOpusInfo)";
+    my ($name) = grep { $_->{tag} == 0xa0 } children($buffer, expect($opus_infos[0], 0x30, $opus_what), $opus_what);
+    if ($name) {
+      my ($string, @more) = children($buffer, $name, $opus_what);
+      refuse("$opus_what: more than one program name") if @more;
+      refuse("$opus_what: its program name is no SpcString")
+        unless $string && ($string->{tag} == 0x80 || $string->{tag} == 0x81);
+      my $text = content_of($buffer, $string);
+      refuse("$opus_what: its program name is not whole characters") if $string->{tag} == 0x80 && length($text) % 2;
+      my @codes = $string->{tag} == 0x80 ? unpack('n*', $text) : unpack('C*', $text);
+      spew("$dir/description", join('', map { $_ >= 0x20 && $_ < 0x7f ? chr($_) : '?' } @codes));
+    }
+  }
   my ($digest) = children($buffer, expect($fields[2], 0x30, "$what (its signer's digest)"), $what);
   spew("$dir/digest-algorithm", oid($buffer, $digest, $what) . "\n");
   unlink "$dir/timestamp.der", "$dir/timestamp-time";

@@ -2,22 +2,24 @@
 # Signs the release as a distributor would and proves it as a stranger
 # would, with everything made here: throwaway certificate authorities and
 # certificates, timestamp authorities on 127.0.0.1, a SoftHSM2 token.
-#   tests/signing/signed_release.sh SOURCE_DIR OUT_DIR PROGRAM [OTHER_BIN machine|other]
+#   tests/signing/signed_release.sh SOURCE_DIR OUT_DIR PROGRAM LAUNCHER [OTHER_BIN machine|other]
 # SOURCE_DIR's files as they are now are committed into a scratch
 # repository, whose release is made with `cmake --workflow --preset release`:
-# its port-test.exe must be PROGRAM, the one the other suites test.
+# its port-test.exe must be PROGRAM and its run-port-test.exe LAUNCHER, the
+# ones the other suites test.
 # OTHER_BIN holds an osslsigncode of another version than the machine's:
 # with "other" it comes first on PATH for the whole run; with either, a
 # release signed here is verified under the other version, and one signed
 # under the other is verified here.
-# Leaves the signed program in OUT_DIR/signed-unpacked for the suites that
-# run it under Wine.
+# Leaves the signed archive unpacked in OUT_DIR/signed-unpacked, both signed
+# programs in it, for the suites that run them under Wine.
 set -euo pipefail
 source_dir=$(cd "$1" && pwd)
 out=$2
 tested_program=$3
-other_bin=${4-}
-which_first=${5-machine}
+tested_launcher=$4
+other_bin=${5-}
+which_first=${6-machine}
 here=$(cd "$(dirname "$0")" && pwd)
 source "$source_dir/signing/release.sh"
 rm -rf "$out"
@@ -69,11 +71,20 @@ commit=$(git -C "$repository" rev-parse HEAD)
 package="$repository/build/release/package"
 zip=$(ls "$package"/port-test-*-win32.zip)
 name=$(basename "$zip" .zip)
-unsigned_exe="$repository/build/release/app/port-test.exe"
+# The release's programs, as the build made them, and their signatures' names.
+declare -A unsigned_of=([port-test.exe]="$repository/build/release/app/port-test.exe"
+                        [run-port-test.exe]="$repository/build/release/launcher/run-port-test.exe")
+unsigned_exe=${unsigned_of[port-test.exe]}
+unsigned_launcher=${unsigned_of[run-port-test.exe]}
+[[ "${signed_programs[*]}" == "port-test.exe run-port-test.exe" ]] ||
+  fail "signing/release.sh signs ${signed_programs[*]}, not the two programs this test knows"
+p7s_of() { signature_name "$name" "$1"; }
 release_sums=$(cd "$package" && sha256sum "$name.zip" "$name.zip.sha256" "$name.buildinfo")
 mapfile -t entries < <(cmake -E tar tf "$zip")
 epoch=$(sed -n 's/^Source-Date-Epoch: //p' "$package/$name.buildinfo")
 cmp -s "$unsigned_exe" "$tested_program" || fail "the release's port-test.exe is not the tested $tested_program"
+cmp -s "$unsigned_launcher" "$tested_launcher" ||
+  fail "the release's run-port-test.exe is not the tested $tested_launcher"
 # release_copy DIR: a copy of the unsigned release, in DIR.
 release_copy() {
   mkdir -p "$1"
@@ -157,8 +168,9 @@ other_key='pkcs11:token=signing;object=other;type=private'
 
 # --- Timestamp servers: one that answers, one that answers with an error,
 # one that never answers, one that stamps another digest, one whose
-# certificate is of another root, and a port where nothing listens (a
-# server's, stopped).
+# certificate is of another root, one that answers only its first request
+# (the first program's), and a port where nothing listens (a server's,
+# stopped).
 tsa_config() { # CONFIG SIGNER AUTHORITY
   cat >"$pki/$1" <<CNF
 [tsa]
@@ -197,6 +209,7 @@ serve failing_tsa error
 serve hanging_tsa hang
 serve other_digest_tsa other-digest "$pki/tsa.cnf"
 serve other_root_tsa reply "$pki/other-tsa.cnf"
+serve once_tsa once "$pki/tsa.cnf"
 serve gone_tsa error
 kill "${pids[-1]}"
 wait "${pids[-1]}" 2>/dev/null || true
@@ -258,7 +271,7 @@ done
 
 # The signed archive: the same entries, in the same order, with the same
 # dates, modes and extra fields (the exact times, owner and group) as the
-# ZIP's own records hold them; port-test.exe signed, the others the same
+# ZIP's own records hold them; both programs signed, the note the same
 # bytes.
 listing() {
   perl -MArchive::Zip=:ERROR_CODES -e '
@@ -270,75 +283,90 @@ listing() {
 }
 [[ "$(listing "$zip")" == "$(listing "$signed_zip")" ]] ||
   fail "the signed archive's entries differ: $(listing "$zip") / $(listing "$signed_zip")"
+[[ "$(printf '%s\n' "${entries[@]}" | sort)" == "$(printf '%s\n' PLACING.txt "${signed_programs[@]}" | sort)" ]] ||
+  fail "the release holds ${entries[*]}, not PLACING.txt and ${signed_programs[*]}"
 mkdir "$out/signed-unpacked"
 (cd "$out/signed-unpacked" && cmake -E tar xf "$signed_zip")
-signed_exe="$out/signed-unpacked/port-test.exe"
-for file in "${entries[@]}"; do
-  [[ "$file" == port-test.exe ]] && continue
-  cmp -s "$repository/build/release/packaging/$file" "$out/signed-unpacked/$file" || fail "signed/: $file differs"
-done
+cmp -s "$repository/build/release/packaging/PLACING.txt" "$out/signed-unpacked/PLACING.txt" ||
+  fail "signed/: PLACING.txt differs"
 (cd "$signed_dir" && sha256sum -c --quiet "$name.zip.sha256") || fail "signed/$name.zip.sha256 does not match"
 
-# Verified; the signature removed, the tested bytes.
-osslsigncode verify -in "$signed_exe" -CAfile "$pki/ca.pem" -TSA-CAfile "$pki/ca.pem" >"$out/verify.log" 2>&1 ||
-  fail "osslsigncode verify: $(tail -5 "$out/verify.log")"
-grep -q 'Text description: port-test' "$out/verify.log" || fail "the signature does not describe port-test"
-grep -q 'Message digest algorithm: SHA256' "$out/verify.log" || fail "the signature is not SHA-256"
-osslsigncode remove-signature -in "$signed_exe" -out "$out/removed.exe" >/dev/null
-cmp -s "$out/removed.exe" "$unsigned_exe" || fail "the signature removed does not give the tested program"
-
-# Its security directory as Windows reads it.
-perl "$here/security_directory.pl" "$signed_exe" || fail "the signed image's security directory"
-
-# The detached signature: DER, as openssl reads it, of the signer, with a
-# timestamp of the time of the signing that openssl verifies; attached to
-# the release's program by either osslsigncode, the signed program.
-p7s="$signed_dir/$name.exe.p7s"
-openssl pkcs7 -inform DER -in "$p7s" -noout 2>/dev/null || fail "$name.exe.p7s is not a DER PKCS#7"
-parts "$p7s" "$out/parts" || fail "$name.exe.p7s is not of the shape sign-release makes"
-cmp -s "$out/parts/signer.der" <(openssl x509 -in "$pki/signer.pem" -outform DER) ||
-  fail "$name.exe.p7s does not name the signer's certificate"
-openssl ts -verify -token_in -in "$out/parts/timestamp.der" -CAfile "$pki/ca.pem" \
-  -digest "$(sha256sum <"$out/parts/signature.bin" | cut -d' ' -f1)" >/dev/null 2>&1 ||
-  fail "the timestamp does not verify, or is not of the signature"
-stamped=$(date -u -d "$(sed 's/ UTC$//' "$out/parts/timestamp-time")Z" +%s)
-((stamped >= before_signing - 1 && stamped <= after_signing + 1)) ||
-  fail "the timestamp's time, $(cat "$out/parts/timestamp-time"), is not the time of the signing"
+# Each program: verified, described as itself, with the signature removed
+# the tested bytes, its security directory as Windows reads it; its
+# detached signature DER, as openssl reads it, of the signer, with a
+# timestamp of the time of the signing that openssl verifies, and attached
+# to the release's program by either osslsigncode, the signed program.
 attachers=("$PATH")
 [[ -z "$cross_path" ]] || attachers+=("$cross_path")
-for attacher in "${attachers[@]}"; do
-  if ! (PATH=$attacher && attach_signature "$p7s" "$unsigned_exe" "$out/attached.exe") ||
-      ! cmp -s "$out/attached.exe" "$signed_exe"; then
-    fail "$name.exe.p7s attached by $(PATH=$attacher osslsigncode --version | head -n 1) is not the signed program"
-  fi
+expected_tail="Signed-Checksums-Sha256:
+$(checksum_line "$signed_zip" "$name.zip")"
+expected_timestamps=""
+for program in "${signed_programs[@]}"; do
+  signed_program="$out/signed-unpacked/$program"
+  unsigned_program=${unsigned_of[$program]}
+  osslsigncode verify -in "$signed_program" -CAfile "$pki/ca.pem" -TSA-CAfile "$pki/ca.pem" \
+    >"$out/verify-$program.log" 2>&1 || fail "osslsigncode verify $program: $(tail -5 "$out/verify-$program.log")"
+  grep -qE "^[[:space:]]*Text description: ${program%.exe}\$" "$out/verify-$program.log" ||
+    fail "the signature of $program does not describe ${program%.exe}"
+  grep -q 'Message digest algorithm: SHA256' "$out/verify-$program.log" || fail "the signature of $program is not SHA-256"
+  osslsigncode remove-signature -in "$signed_program" -out "$out/removed-$program" >/dev/null 2>&1 || true
+  cmp -s "$out/removed-$program" "$unsigned_program" || fail "$program's signature removed does not give the tested program"
+  perl "$here/security_directory.pl" "$signed_program" || fail "the signed $program's security directory"
+  p7s="$signed_dir/$(p7s_of "$program")"
+  openssl pkcs7 -inform DER -in "$p7s" -noout 2>/dev/null || fail "$(p7s_of "$program") is not a DER PKCS#7"
+  parts "$p7s" "$out/parts-$program" || fail "$(p7s_of "$program") is not of the shape sign-release makes"
+  cmp -s "$out/parts-$program/signer.der" <(openssl x509 -in "$pki/signer.pem" -outform DER) ||
+    fail "$(p7s_of "$program") does not name the signer's certificate"
+  [[ "$(cat "$out/parts-$program/description")" == "${program%.exe}" ]] ||
+    fail "$(p7s_of "$program") is not read as describing ${program%.exe}"
+  openssl ts -verify -token_in -in "$out/parts-$program/timestamp.der" -CAfile "$pki/ca.pem" \
+    -digest "$(sha256sum <"$out/parts-$program/signature.bin" | cut -d' ' -f1)" >/dev/null 2>&1 ||
+    fail "the timestamp of $program does not verify, or is not of its signature"
+  stamp_time=$(cat "$out/parts-$program/timestamp-time" 2>/dev/null) || stamp_time=none
+  stamped=$(date -u -d "${stamp_time% UTC}Z" +%s 2>/dev/null) || stamped=0
+  ((stamped >= before_signing - 1 && stamped <= after_signing + 1)) ||
+    fail "the timestamp's time of $program, $stamp_time, is not the time of the signing"
+  for attacher in "${attachers[@]}"; do
+    if ! (PATH=$attacher && attach_signature "$p7s" "$unsigned_program" "$out/attached.exe") ||
+        ! cmp -s "$out/attached.exe" "$signed_program"; then
+      fail "$(p7s_of "$program") attached by $(PATH=$attacher osslsigncode --version | head -n 1) is not the" \
+           "signed $program"
+    fi
+  done
+  expected_tail+="
+$(checksum_line "$signed_program" "$program")
+$(checksum_line "$p7s" "$(p7s_of "$program")")"
+  expected_timestamps+="
+ $program $stamp_time"
 done
+# Signed by one key, they are still two signatures.
+cmp -s "$out/parts-port-test.exe/signature.bin" "$out/parts-run-port-test.exe/signature.bin" &&
+  fail "the two programs carry the same signature value"
 
-# The buildinfo: the release's, then the signature's fields.
+# The buildinfo: the release's, then the signatures' fields.
 signed_buildinfo="$signed_dir/$name.buildinfo"
 [[ "$(head -n "$(wc -l <"$package/$name.buildinfo")" "$signed_buildinfo")" == "$(cat "$package/$name.buildinfo")" ]] ||
   fail "the signed buildinfo does not begin with the release's"
 version=$(osslsigncode --version | head -n 1 | sed -E 's/^osslsigncode ([^,]*),.*$/\1/')
-expected_tail="Signed-Checksums-Sha256:
-$(checksum_line "$signed_zip" "$name.zip")
-$(checksum_line "$signed_exe" port-test.exe)
-$(checksum_line "$p7s" "$name.exe.p7s")
+expected_tail+="
 Signer: O=port-test tests,CN=port-test signer
 Signer-Certificate-Sha256: $(openssl x509 -in "$pki/signer.pem" -noout -fingerprint -sha256 | sed 's/^.*=//')
-Timestamp: $(cat "$out/parts/timestamp-time")
+Timestamp:$expected_timestamps
 Signed-With:
  osslsigncode $version
  openssl $(openssl version -v | cut -d' ' -f2)"
-[[ "$(tail -n 10 "$signed_buildinfo")" == "$expected_tail" ]] ||
+[[ "$(tail -n 14 "$signed_buildinfo")" == "$expected_tail" ]] ||
   fail "the signed buildinfo ends with:
-$(tail -n 10 "$signed_buildinfo")
+$(tail -n 14 "$signed_buildinfo")
 not:
 $expected_tail"
 
 # Kept for the verification below, as the failures remove it.
 cp -a "$signed_dir" "$out/first-signed"
 
-# --- Other signings, each of a copy of the release: each must give a
-# signature that verifies, with a timestamp or, when asked, without one.
+# --- Other signings, each of a copy of the release: each must give
+# signatures of both programs that verify, with timestamps or, when asked,
+# without.
 # row: what | folder | arguments (@zip@: the copy's archive; " <<<text", standard input)
 signing_rows=(
   "from the token|token|--timestamp $tsa_url --pkcs11-module $module --key $token_key --certs $pki/chain.pem @zip@ <<<$pin"
@@ -372,18 +400,21 @@ for row in "${signing_rows[@]}"; do
   [[ $status -eq 0 ]] || { fail "signing $what: status $status: $message"; continue; }
   mkdir "$out/$folder/unpacked"
   (cd "$out/$folder/unpacked" && cmake -E tar xf "$out/$folder/signed/$name.zip")
-  # (Without checking revocation, as the scripts do: 2.9 would wait on the CRL server.)
-  timeout 60 osslsigncode verify $(verify_options) -in "$out/$folder/unpacked/port-test.exe" -CAfile "$pki/ca.pem" \
-    -TSA-CAfile "$pki/ca.pem" \
-    >"$out/$folder/verify.log" 2>&1 || fail "signing $what: it does not verify: $(tail -5 "$out/$folder/verify.log")"
-  parts "$out/$folder/signed/$name.exe.p7s" "$out/$folder/parts" || fail "signing $what: its .p7s"
-  if [[ "$folder" == untimed ]]; then
-    [[ ! -e "$out/$folder/parts/timestamp.der" ]] || fail "a timestamp was added to --no-timestamp"
-    grep -qx 'Timestamp: none' "$out/$folder/signed/$name.buildinfo" ||
-      fail "the buildinfo of a signing without a timestamp does not say so"
-  else
-    [[ -e "$out/$folder/parts/timestamp.der" ]] || fail "signing $what: no timestamp"
-  fi
+  for program in "${signed_programs[@]}"; do
+    # (Without checking revocation, as the scripts do: 2.9 would wait on the CRL server.)
+    timeout 60 osslsigncode verify $(verify_options) -in "$out/$folder/unpacked/$program" -CAfile "$pki/ca.pem" \
+      -TSA-CAfile "$pki/ca.pem" >"$out/$folder/verify.log" 2>&1 ||
+      fail "signing $what: $program does not verify: $(tail -5 "$out/$folder/verify.log")"
+    parts "$out/$folder/signed/$(p7s_of "$program")" "$out/$folder/parts-$program" ||
+      fail "signing $what: $(p7s_of "$program")"
+    if [[ "$folder" == untimed ]]; then
+      [[ ! -e "$out/$folder/parts-$program/timestamp.der" ]] || fail "a timestamp was added to --no-timestamp: $program"
+      grep -qx " $program none" "$out/$folder/signed/$name.buildinfo" ||
+        fail "the buildinfo of a signing without a timestamp does not say so of $program"
+    else
+      [[ -e "$out/$folder/parts-$program/timestamp.der" ]] || fail "signing $what: no timestamp on $program"
+    fi
+  done
   echo "-- signing $what: $(head -n 1 <<<"$message")"
 done
 
@@ -415,9 +446,29 @@ dropped="$out/dropped"
 release_copy "$dropped"
 mkdir "$dropped/unpacked"
 (cd "$dropped/unpacked" && cmake -E tar xf "$zip" && rm PLACING.txt &&
-  cmake -E tar cf "$dropped/$name.zip" --format=zip -- port-test.exe run-port-test.cmd)
+  cmake -E tar cf "$dropped/$name.zip" --format=zip -- port-test.exe run-port-test.exe)
 rm -rf "$dropped/unpacked"
 sed -i "s|^ .* $name.zip\$|$(checksum_line "$dropped/$name.zip" "$name.zip")|" "$dropped/$name.buildinfo"
+# A release without run-port-test.exe, whose buildinfo says so too.
+no_launcher="$out/no-launcher"
+release_copy "$no_launcher"
+mkdir "$no_launcher/unpacked"
+(cd "$no_launcher/unpacked" && cmake -E tar xf "$zip" && rm run-port-test.exe &&
+  cmake -E tar cf "$no_launcher/$name.zip" --format=zip -- PLACING.txt port-test.exe)
+rm -rf "$no_launcher/unpacked"
+sed -i -e "s|^ .* $name.zip\$|$(checksum_line "$no_launcher/$name.zip" "$name.zip")|" \
+  -e '/^ .* run-port-test.exe$/d' "$no_launcher/$name.buildinfo"
+# A release whose run-port-test.exe alone is signed, its checksums made to match.
+launcher_signed="$out/launcher-signed"
+release_copy "$launcher_signed"
+mkdir "$launcher_signed/unpacked"
+(cd "$launcher_signed/unpacked" && cmake -E tar xf "$zip" &&
+  cp "$out/signed-unpacked/run-port-test.exe" run-port-test.exe &&
+  cmake -E tar cf "$launcher_signed/$name.zip" --format=zip -- "${entries[@]}")
+sed -i -e "s|^ .* $name.zip\$|$(checksum_line "$launcher_signed/$name.zip" "$name.zip")|" \
+  -e "s|^ .* run-port-test.exe\$|$(checksum_line "$launcher_signed/unpacked/run-port-test.exe" run-port-test.exe)|" \
+  "$launcher_signed/$name.buildinfo"
+rm -rf "$launcher_signed/unpacked"
 p12_options="--pkcs12 $pki/signer.p12 --password-file $pki/password"
 failure_rows=(
   "no timestamp|no --timestamp URL|$p12_options @zip@"
@@ -438,12 +489,16 @@ failure_rows=(
   "already signed|is signed already|--timestamp $tsa_url $p12_options $already/$name.zip"
   "uncommitted changes|holds uncommitted changes|--timestamp $tsa_url $p12_options $dirty/$name.zip"
   "an entry dropped|does not hold the files|--timestamp $tsa_url $p12_options $dropped/$name.zip"
+  "a release without run-port-test.exe|holds no run-port-test.exe|--timestamp $tsa_url $p12_options $no_launcher/$name.zip"
+  "run-port-test.exe signed already|run-port-test.exe in $launcher_signed/$name.zip is signed already|--timestamp $tsa_url $p12_options $launcher_signed/$name.zip"
+  "a timestamp server that fails on the second program|gave no timestamp for run-port-test.exe|--timestamp $once_tsa_url $p12_options @zip@"
   "an environment verify-release refuses|not a value TZ takes here|--timestamp $tsa_url $p12_options $zoned/$name.zip"
 )
 # left_nothing WHAT: no signed/ in any folder of the failure rows.
 left_nothing() {
   local folder
-  for folder in "$package" "$not_a_release" "$already" "$dirty" "$dropped" "$zoned" "$@"; do
+  for folder in "$package" "$not_a_release" "$already" "$dirty" "$dropped" "$zoned" "$no_launcher" \
+      "$launcher_signed" "$@"; do
     [[ ! -e "$folder/signed" ]] || fail "$1: $folder/signed was left: $(ls -A "$folder/signed")"
   done
 }
@@ -496,7 +551,7 @@ for ending in INT TERM HUP; do
   first=$!
   set +m
   for _ in $(seq 300); do
-    compgen -G "$hung/signed/.signing.*/untimed.exe" >/dev/null && break
+    compgen -G "$hung/signed/.signing.*/port-test.exe.untimed" >/dev/null && break
     sleep 0.1
   done
   sleep 0.5
@@ -547,35 +602,55 @@ fi
 # could, and none may be Verified, run a command or write outside
 # verify-release's own folder.
 cp -a "$out/first-signed" "$signed_dir"
-# forge DIR SIGNED_EXE: the four files a signing would publish for the
-# release with SIGNED_EXE as its program, made as sign-release makes them.
+# forge DIR SIGNED: the files a signing would publish for the release with
+# the programs in the folder SIGNED as its signed ones, made as sign-release
+# makes them.
 forge() {
-  mkdir -p "$1/unpacked" "$1/parts"
+  local program timestamps=""
+  mkdir -p "$1/unpacked"
   (cd "$1/unpacked" && cmake -E tar xf "$zip")
-  osslsigncode extract-signature -pem -in "$2" -out "$1/signature.pem" >/dev/null
-  der_of_pem "$1/signature.pem" "$1/$name.exe.p7s"
+  for program in "${signed_programs[@]}"; do
+    mkdir -p "$1/parts"
+    osslsigncode extract-signature -pem -in "$2/$program" -out "$1/signature.pem" >/dev/null
+    der_of_pem "$1/signature.pem" "$1/$(p7s_of "$program")"
+    read_signature "$1/$(p7s_of "$program")" "$1/parts" "$pki/ca.pem" || true
+    timestamps+=" $program $timestamp_time"$'\n'
+    rm -rf "$1/parts" "$1/signature.pem"
+  done
   pack_signed_zip "$1/unpacked" "$2" "$epoch" "$1/$name.zip" "${entries[@]}"
   (cd "$1" && sha256sum "$name.zip" >"$name.zip.sha256")
-  read_signature "$1/$name.exe.p7s" "$1/parts" "$pki/ca.pem" || true
-  signed_buildinfo "$package/$name.buildinfo" "$name" "$1/$name.zip" "$2" "$1/$name.exe.p7s" "$(signing_tools)" \
-    >"$1/$name.buildinfo"
-  rm -rf "$1/unpacked" "$1/parts" "$1/signature.pem"
+  signed_buildinfo "$package/$name.buildinfo" "$name" "$1/$name.zip" "$2" "$1" "${timestamps%$'\n'}" \
+    "$(signing_tools)" >"$1/$name.buildinfo"
+  rm -rf "$1/unpacked"
 }
-# The forgery of the signed program itself is the published release.
-forge "$out/forged" "$signed_exe"
+# The forgery of the signed programs themselves is the published release.
+forge "$out/forged" "$out/signed-unpacked"
 for file in "${signed_names[@]}"; do
-  cmp -s "$out/forged/$file" "$signed_dir/$file" || fail "a forgery of the signed program does not give $file"
+  cmp -s "$out/forged/$file" "$signed_dir/$file" || fail "a forgery of the signed programs does not give $file"
 done
-# timestamped_by URL EXE: the release's program signed by the signer and
+# timestamped_by URL PROGRAM OUT [IMAGE]: the release's PROGRAM (or IMAGE
+# in its place) signed by the signer, with PROGRAM's description, and
 # timestamped by URL, with osslsigncode alone.
 timestamped_by() {
-  osslsigncode sign -pkcs12 "$pki/signer.p12" -readpass "$pki/password" -h sha256 -n port-test \
-    -in "$unsigned_exe" -out "$2.untimed" >/dev/null 2>&1 &&
-    osslsigncode add -ts "$1" -h sha256 -in "$2.untimed" -out "$2" >/dev/null 2>&1 ||
+  osslsigncode sign -pkcs12 "$pki/signer.p12" -readpass "$pki/password" -h sha256 -n "$(description_of "$2")" \
+    -in "${4-${unsigned_of[$2]}}" -out "$3.untimed" >/dev/null 2>&1 &&
+    osslsigncode add -ts "$1" -h sha256 -in "$3.untimed" -out "$3" >/dev/null 2>&1 ||
     fail "$1 gave no timestamp to osslsigncode"
 }
-timestamped_by "$other_root_tsa_url" "$out/other-root.exe"
-timestamped_by "$other_digest_tsa_url" "$out/other-digest.exe"
+# Releases whose signature of one program has a timestamp of another
+# root, or of another digest: run-port-test.exe's and port-test.exe's.
+mkdir "$out/other-root-programs" "$out/other-digest-programs"
+cp "$out/signed-unpacked/port-test.exe" "$out/other-root-programs/"
+timestamped_by "$other_root_tsa_url" run-port-test.exe "$out/other-root-programs/run-port-test.exe"
+cp "$out/signed-unpacked/run-port-test.exe" "$out/other-digest-programs/"
+timestamped_by "$other_digest_tsa_url" port-test.exe "$out/other-digest-programs/port-test.exe"
+# A release whose run-port-test.exe is another build of it (one byte of
+# its DOS stub's text changed), signed by the signer and timestamped.
+mkdir "$out/other-build-programs"
+cp "$out/signed-unpacked/port-test.exe" "$out/other-build-programs/"
+perl -0777 -pe 's/DOS mode/DOS modE/' "$unsigned_launcher" >"$out/other-build-launcher.exe"
+cmp -s "$out/other-build-launcher.exe" "$unsigned_launcher" && fail "the other build of run-port-test.exe is the same"
+timestamped_by "$tsa_url" run-port-test.exe "$out/other-build-programs/run-port-test.exe" "$out/other-build-launcher.exe"
 # A release dated by git archive's tarball of the commit, signed: its
 # rebuild is of such a tarball too.
 mkdir "$out/tarball"
@@ -607,25 +682,27 @@ repack() {
   (cd "$1/unpacked" && cmake -E tar cf "$1/$name.zip" --format=zip -- *)
 }
 # row: what | change | --ca given? | exit | texts (+-separated)
+p7s_exe=$(p7s_of port-test.exe) p7s_launcher=$(p7s_of run-port-test.exe)
 verify_rows=(
-  "the release|-|yes|0|Archive:   identical+Checksum:  identical+Buildinfo: identical+Signature: verifies+Token:     the timestamp verifies+Verified: $name.zip holds the reproducible build of $commit, signed by O=port-test tests,CN=port-test signer."
-  "the release, trusting only the system|-|no|1|Not verified: the signer's certificate does not chain to the system's roots+nothing was rebuilt"
+  "the release|-|yes|0|Archive:   identical+Checksum:  identical+Buildinfo: identical+Signature: port-test.exe: verifies+Signature: run-port-test.exe: verifies+Token:     port-test.exe: the timestamp verifies+Token:     run-port-test.exe: the timestamp verifies+Verified: $name.zip holds the reproducible build of $commit, signed by O=port-test tests,CN=port-test signer."
+  "the release, trusting only the system|-|no|1|Not verified: the signer's certificate does not chain to the system's roots, with the certificates in $p7s_exe+nothing was rebuilt"
   "a release packaged with TZ=:/etc/localtime|localtime|yes|0|Verified: "
   "a release of git archive's tarball|tarball|yes|0|Verified: "
   "signed by a certificate that names a CRL server that never answers|crl|yes|0|Verified: "
   "a commit on no branch or tag|dangling|yes|1|is not on a branch or tag of $repository"
   "a commit that only a detached HEAD reaches|detached|yes|1|is not on a branch or tag of $repository"
-  "a signature value changed, naming another commit|forged-value|yes|1|was not made by the key of the certificate it names"
-  "the signed image digest changed, naming another commit|forged-content|yes|1|what it signs is not what its signed attributes give the digest of"
+  "a signature value changed, naming another commit|forged-value|yes|1|$p7s_exe: its signature value was not made by the key of the certificate it names"
+  "run-port-test.exe's signature value changed|forged-value-launcher|yes|1|$p7s_launcher: its signature value was not made by the key of the certificate it names"
+  "the signed image digest changed, naming another commit|forged-content|yes|1|$p7s_exe: what it signs is not what its signed attributes give the digest of"
   "a third Signed-With line|Signed-With|yes|1|not osslsigncode's version, then openssl's"
   "an exe changed by one byte|exe-byte|yes|1|Archive:   differs+Not verified: $name.zip is not the rebuild of $commit"
-  "the launcher with a command added|launcher|yes|1|Archive:   differs"
+  "the launcher changed by one byte|launcher|yes|1|Archive:   differs+Not verified: $name.zip is not the rebuild of $commit"
   "a KALDRIX.dll added|added|yes|1|an entry added: KALDRIX.dll"
   "PLACING.txt dropped|dropped|yes|1|an entry missing: PLACING.txt"
   "entries named /abs and ../x|escaping|yes|1|an entry added: ../../../escaped-entry"
   "the .sha256 changed|sha256|yes|1|Checksum:  $name.zip.sha256 is not+Not verified: $name.zip.sha256"
   "the Signer edited|Signer|yes|1|Not verified: $name.buildinfo differs from the expected one in Signer"
-  "the Timestamp edited|Timestamp|yes|1|Not verified: $name.buildinfo differs from the expected one in Timestamp"
+  "run-port-test.exe's Timestamp edited|Timestamp|yes|1|Not verified: $name.buildinfo differs from the expected one in Timestamp"
   "the signed checksums zeroed|Signed-Checksums-Sha256|yes|1|Not verified: $name.buildinfo differs from the expected one in Signed-Checksums-Sha256"
   "the Source-Date-Epoch edited|Source-Date-Epoch|yes|1|differs from the expected one in Source-Date-Epoch"
   "the Source-Date-Epoch edited before signing|dated-2010|yes|1|Archive:   differs"
@@ -636,8 +713,14 @@ verify_rows=(
   "another signing's .p7s|token-p7s|yes|1|Archive:   differs"
   "a .p7s with osslsigncode 2.5's header|header|yes|1|is not a DER PKCS#7 signature"
   "a second certificate's signature under the first's name|second|yes|1|Signer:    O=port-test tests,CN=port-test second-signer+differs from the expected one in Signer"
-  "a timestamp of another root|other-root|yes|1|Token:     its timestamp does not verify+Not verified: the bytes are the commit's build plus this signature, but the timestamp does not verify"
-  "a timestamp of another digest|other-digest|yes|1|message imprint mismatch+Not verified: the bytes are the commit's build plus this signature, but the timestamp does not verify"
+  "run-port-test.exe's .p7s missing|missing-launcher-p7s|yes|1|verify-release: no $p7s_launcher beside $name.zip"
+  "port-test.exe's .p7s missing|missing-p7s|yes|1|verify-release: no $p7s_exe beside $name.zip"
+  "port-test.exe's .p7s in run-port-test.exe's place|swapped|yes|1|verify-release: $p7s_launcher is the signature of port-test.exe (it carries the description port-test), not of run-port-test.exe"
+  "the two .p7s exchanged|exchanged|yes|1|verify-release: $p7s_exe is the signature of run-port-test.exe (it carries the description run-port-test), not of port-test.exe"
+  "run-port-test.exe's .p7s by a second certificate|mixed-signers|yes|1|verify-release: $p7s_launcher is signed by O=port-test tests,CN=port-test second-signer"
+  "run-port-test.exe's .p7s of another build of it, consistently|other-build|yes|1|Signature: run-port-test.exe: $p7s_launcher, attached to the rebuilt run-port-test.exe, does not verify+Signature: port-test.exe: verifies+Not verified: $p7s_launcher, attached to the rebuilt run-port-test.exe, does not verify"
+  "run-port-test.exe's timestamp of another root|other-root|yes|1|Token:     run-port-test.exe: its timestamp does not verify+Token:     port-test.exe: the timestamp verifies+Not verified: the bytes are the commit's build plus these signatures, but the timestamp of $p7s_launcher does not verify"
+  "port-test.exe's timestamp of another digest|other-digest|yes|1|Token:     port-test.exe: its timestamp does not verify+message imprint mismatch+Not verified: the bytes are the commit's build plus these signatures, but the timestamp of $p7s_exe does not verify"
 )
 number=0
 for row in "${verify_rows[@]}"; do
@@ -660,7 +743,7 @@ for row in "${verify_rows[@]}"; do
       case "$change" in
         # One byte of what the signature covers: the DOS stub's text.
         exe-byte) perl -0777 -pi -e 's/DOS mode/DOS modE/' "$copy/unpacked/port-test.exe" ;;
-        launcher) printf 'start calc.exe\r\n' >>"$copy/unpacked/run-port-test.cmd" ;;
+        launcher) perl -0777 -pi -e 's/DOS mode/DOS modE/' "$copy/unpacked/run-port-test.exe" ;;
         added) cp "$tested_program" "$copy/unpacked/KALDRIX.dll" ;;
         dropped) rm "$copy/unpacked/PLACING.txt" ;;
       esac
@@ -673,7 +756,7 @@ for row in "${verify_rows[@]}"; do
       ;;
     sha256) sed -i 's/^[0-9a-f]*/'"$(printf '0%.0s' {1..64})"'/' "$copy/$name.zip.sha256" ;;
     Signer) sed -i 's/^Signer: .*/Signer: O=port-test tests,CN=someone else/' "$buildinfo" ;;
-    Timestamp) sed -i 's/^Timestamp: .*/Timestamp: 2010-01-01 00:00:00 UTC/' "$buildinfo" ;;
+    Timestamp) sed -i 's/^ run-port-test.exe .* UTC$/ run-port-test.exe 2010-01-01 00:00:00 UTC/' "$buildinfo" ;;
     Signed-Checksums-Sha256) sed -i '/^Signed-Checksums-Sha256:$/,/^[^ ]/s/^ [0-9a-f]*/ '"$(printf '0%.0s' {1..64})"'/' "$buildinfo" ;;
     Source-Date-Epoch) sed -i 's/^Source-Date-Epoch: .*/Source-Date-Epoch: 1262304000/' "$buildinfo" ;;
     fsmonitor) sed -i '/^Environment:$/a \ GIT_CONFIG_PARAMETERS="'"'core.fsmonitor=touch $out/fsmonitor-ran; false'"'"' "$buildinfo" ;;
@@ -681,13 +764,15 @@ for row in "${verify_rows[@]}"; do
     commit-text) sed -i 's/^Git-Commit: .*/Git-Commit: HEAD --upload-pack=touch/' "$buildinfo" ;;
     commit-missing) sed -i 's/^Git-Commit: .*/Git-Commit: '"$(printf '1%.0s' {1..40})"'/' "$buildinfo" ;;
     dangling | detached) sed -i "s/^Git-Commit: .*/Git-Commit: $dangling/" "$buildinfo" ;;
-    forged-value)
+    forged-value | forged-value-launcher)
       # One byte of the signature value, found by its bytes in the .p7s.
-      parts "$copy/$name.exe.p7s" "$copy/parts"
+      target="$copy/$p7s_exe"
+      [[ "$change" == forged-value ]] || target="$copy/$p7s_launcher"
+      parts "$target" "$copy/parts"
       perl -e 'local $/; open(my $p, "<:raw", $ARGV[0]) or die; my $bytes = <$p>;
         open(my $s, "<:raw", $ARGV[1]) or die; my $value = <$s>; my $at = index($bytes, $value);
         die "no signature value\n" if $at < 0; substr($bytes, $at + 10, 1) ^= "\xff";
-        open(my $o, ">:raw", $ARGV[0]) or die; print $o $bytes' "$copy/$name.exe.p7s" "$copy/parts/signature.bin"
+        open(my $o, ">:raw", $ARGV[0]) or die; print $o $bytes' "$target" "$copy/parts/signature.bin"
       rm -rf "$copy/parts"
       sed -i "s/^Git-Commit: .*/Git-Commit: $(git -C "$repository" rev-parse HEAD~1)/" "$buildinfo"
       ;;
@@ -697,18 +782,27 @@ for row in "${verify_rows[@]}"; do
         my $digest = "\x06\x09\x60\x86\x48\x01\x65\x03\x04\x02\x01\x05\x00\x04\x20";
         my $at = index($bytes, $digest); die "no image digest\n" if $at < 0;
         substr($bytes, $at + length($digest), 4) = "\xde\xad\xbe\xef";
-        open(my $o, ">:raw", $ARGV[0]) or die; print $o $bytes' "$copy/$name.exe.p7s"
+        open(my $o, ">:raw", $ARGV[0]) or die; print $o $bytes' "$copy/$p7s_exe"
       sed -i "s/^Git-Commit: .*/Git-Commit: $(git -C "$repository" rev-parse HEAD~1)/" "$buildinfo"
       ;;
     Signed-With) echo " openssl 1.0.1f" >>"$buildinfo" ;;
-    token-p7s) cp "$out/token/signed/$name.exe.p7s" "$copy/" ;;
+    token-p7s) cp "$out/token/signed/$p7s_exe" "$copy/" ;;
     header)
       perl -e 'local $/; my $der = <STDIN>; my $pad = (8 - (8 + length $der) % 8) % 8;
         print pack("Vvv", 8 + length($der) + $pad, 0x0200, 2), $der, "\0" x $pad' \
-        <"$signed_dir/$name.exe.p7s" >"$copy/$name.exe.p7s"
+        <"$signed_dir/$p7s_exe" >"$copy/$p7s_exe"
       ;;
     second) sed -i "s/^Signer: .*/$signer_line/; s/^Signer-Certificate-Sha256: .*/$fingerprint_line/" "$buildinfo" ;;
-    other-root | other-digest) rm "$copy"/*; forge "$copy" "$out/$change.exe" ;;
+    other-root | other-digest | other-build) rm "$copy"/*; forge "$copy" "$out/$change-programs" ;;
+    missing-launcher-p7s) rm "$copy/$p7s_launcher" ;;
+    missing-p7s) rm "$copy/$p7s_exe" ;;
+    swapped) cp "$copy/$p7s_exe" "$copy/$p7s_launcher" ;;
+    exchanged)
+      mv "$copy/$p7s_exe" "$copy/exchanged"
+      mv "$copy/$p7s_launcher" "$copy/$p7s_exe"
+      mv "$copy/exchanged" "$copy/$p7s_launcher"
+      ;;
+    mixed-signers) cp "$out/second/signed/$p7s_launcher" "$copy/" ;;
   esac
   rm -rf "$copy/unpacked"
   ca_option=()
@@ -724,7 +818,7 @@ for row in "${verify_rows[@]}"; do
     grep -qF -- "$text" <<<"$report" || fail "$what: verify-release does not say '$text': $report"
   done
   if [[ $status -ne 0 ]] && grep -q '^Rebuilding ' <<<"$report" &&
-      [[ "$change" =~ ^(fsmonitor|lang|commit-text|commit-missing|dangling|detached|header|forged-value|forged-content|Signed-With)$ ]]; then
+      [[ "$change" =~ ^(fsmonitor|lang|commit-text|commit-missing|dangling|detached|header|forged-value|forged-value-launcher|forged-content|Signed-With|missing-launcher-p7s|missing-p7s|swapped|exchanged|mixed-signers)$ ]]; then
     fail "$what: verify-release rebuilt before it refused: $report"
   fi
   if [[ $status -eq 0 ]]; then
@@ -732,8 +826,10 @@ for row in "${verify_rows[@]}"; do
     [[ "$change" == crl ]] ||
       grep -qxF "Signer:    ${signer_line#Signer: } (certificate SHA-256 ${fingerprint_line#*: })" <<<"$report" ||
       fail "$what: no signer in: $report"
-    expected_time="$(grep '^Timestamp: ' "$from/$name.buildinfo"), as its token says"
-    grep -qxF "$expected_time" <<<"$report" || fail "$what: not the signing's $expected_time in: $report"
+    for program in "${signed_programs[@]}"; do
+      expected_time="Timestamp:$(grep "^ $program " "$from/$name.buildinfo" | tail -n 1), as its token says"
+      grep -qxF "$expected_time" <<<"$report" || fail "$what: not the signing's $expected_time in: $report"
+    done
   fi
   [[ -z "$(ls -A "$verify_tmp")" ]] || fail "$what: verify-release left $(ls -A "$verify_tmp")"
   rm -rf "${verify_tmp:?}"/*

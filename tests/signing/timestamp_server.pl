@@ -4,6 +4,8 @@
 #   reply CONFIG         with `openssl ts -reply`;
 #   other-digest CONFIG  the same, for a request whose message imprint has
 #                        one byte changed: a token of another digest;
+#   once CONFIG          the first request as reply does, every later one
+#                        with HTTP 500;
 #   error                with HTTP 500;
 #   hang                 never: the connection stays open, unanswered.
 # It listens on a port of the system's choice and writes its number into
@@ -25,6 +27,7 @@ rename "$port_file.new", $port_file or die "timestamp_server: $port_file: $!\n";
 
 my $dir = tempdir(CLEANUP => 1);
 my @unanswered;
+my $answered = 0;
 while (my $client = $server->accept) {
   if ($mode eq 'hang') {
     push @unanswered, $client;
@@ -41,7 +44,7 @@ while (my $client = $server->accept) {
   my $reply = '';
   # The imprint is the first OCTET STRING of 32 bytes (a SHA-256 digest).
   $request =~ s/\x04\x20(.{31})(.)/"\x04\x20$1" . chr(ord($2) ^ 1)/se if $mode eq 'other-digest';
-  if ($mode eq 'reply' || $mode eq 'other-digest') {
+  if ($mode eq 'reply' || $mode eq 'other-digest' || ($mode eq 'once' && !$answered++)) {
     open(my $query, '>:raw', "$dir/request.tsq") or die;
     print $query $request;
     close $query;

@@ -363,7 +363,8 @@ ChildResult run_child(const ChildLaunch &launch, std::chrono::milliseconds deadl
 }
 
 ChildResult run_on_terminal_until(const ChildLaunch &launch, std::chrono::milliseconds deadline,
-                                  const std::function<bool(const std::string &)> &observe)
+                                  const std::function<bool(const std::string &)> &observe,
+                                  const TypeWhen &type)
 {
     ChildLaunch on_terminal = launch;
     on_terminal.stdout_to = StdoutTo::Terminal;
@@ -372,6 +373,12 @@ ChildResult run_on_terminal_until(const ChildLaunch &launch, std::chrono::millis
     std::string shown;
     bool open = true;
     while (Clock::now() < until && !observe(shown)) {
+        if (type) {
+            const std::string typed = type(shown);
+            if (!typed.empty()) {
+                write_input(child.read_fd, typed);
+            }
+        }
         if (exited_already(child.pid)) {
             drain(child.read_fd, open, shown);
             break;

@@ -60,8 +60,15 @@ using InputWhen = std::function<std::optional<std::string>(const std::string &st
 ChildResult run_child(const ChildLaunch &launch, std::chrono::milliseconds deadline,
                       const StopWhen &stop_when = {}, const InputWhen &input = {});
 
+// Asked every few milliseconds, with everything shown on the terminal so
+// far: what to type on it now, as a person at its keyboard would ("\x03"
+// for Ctrl+C), or "" for nothing.
+using TypeWhen = std::function<std::string(const std::string &shown_so_far)>;
+
 // Runs the child on a pseudo-terminal and feeds `observe` everything shown on
 // it so far, until `observe` returns true, the child ends or `deadline`
-// passes; then kills the child's process group.
+// passes; then kills the child's process group. `type`, if given, types on
+// the terminal.
 ChildResult run_on_terminal_until(const ChildLaunch &launch, std::chrono::milliseconds deadline,
-                                  const std::function<bool(const std::string &)> &observe);
+                                  const std::function<bool(const std::string &)> &observe,
+                                  const TypeWhen &type = {});

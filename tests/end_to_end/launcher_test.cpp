@@ -1,25 +1,34 @@
-// The launcher in the release archive, run by Wine's cmd as a double-click
-// runs it: from a folder whose name cmd would take apart if a path were left
-// unquoted, for a user whose folder's path has spaces, started from another
-// current folder, with the key it waits for given on standard input. What
-// it shows before and after the run, the report it keeps in the user's
-// folder, its exit status, and the program's calls; and that the archive's
-// note reads every ending as the launcher does.
+// run-port-test.exe, the launcher in the release archive, started directly
+// under Wine, as a double-click or a command prompt starts it: from a folder
+// whose name has spaces and ( ) & ' % ! ^ in it, with another current folder,
+// for a user whose folder's path has spaces. For each user situation in the
+// table: the window's text (its standard output: a pipe, which it writes
+// UTF-8 to, or a terminal, Wine's console), the report it keeps in the
+// user's folder, its exit status, the program's calls, and that no process
+// of the case's folder is left running; and that the archive's note explains
+// the launcher's words.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <dirent.h>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
+#include <unistd.h>
 
 #include "platform.h"
 #include "program_case.h"
 #include "run_watch.h"
+#include "terminal_screen.h"
 #include "tool_output.h"
 
 namespace {
@@ -28,71 +37,160 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::seconds kDeadline{60};
-// How long a settled launcher may take to do what comes next: to make the
-// first call once its window says the program runs, to ask for a key once
-// the last call is logged, to end once given the key. Wide, for a loaded
-// machine; a correct launcher takes a fraction of it.
+// How long a settled launcher may take to do what comes next: to end once
+// the program's last call is logged, to name a hung call once the launcher's
+// 10 s have passed, to end once given a key or once Ctrl+C's 5 s have
+// passed. Wide, for a loaded machine; a correct launcher takes a fraction
+// of it.
 constexpr std::chrono::seconds kTimeForTheNextStep{10};
-constexpr const char *kLauncher = "run-port-test.cmd";
-constexpr const char *kFolder = "Program Files (x86)/port test & co's !v2!";
-constexpr const char *kPrompt = "Press any key";
-constexpr const char *kReportIsIn = "This report is kept in ";
-constexpr const char *kReportWillBeIn = "Its report: ";
-constexpr const char *kRunning = "port-test.exe is running from ";
-constexpr const char *kIfNothingMore =
-    "If nothing more appears, port-test.exe has not ended. Its lines show how\r\n"
-    "far it got: with fewer than 8, a call into KALDRIX.dll has not returned;\r\n"
-    "with all 8, it is stuck after its last call. Press Ctrl+C to end it, and\r\n"
-    "on Windows answer N to see how it ended.\r\n";
-constexpr const char *kCopyTheWindow =
-    "To send what happened, copy this window's text: select it with the mouse\r\n"
-    "and press Enter. PLACING.txt, under \"Reporting a problem\", says what to\r\n"
-    "add and where to send it.\r\n";
+// The rows that time it: the launcher ends within this of the program's
+// last call, whatever the program left behind or printed.
+constexpr std::chrono::seconds kPromptly{5};
+// The launcher's own times (launcher/words.h).
+constexpr int kStallSeconds = 10;
+constexpr int kCtrlCGraceSeconds = 5;
+// The processes of a launch that has ended are gone within this: what the
+// job object ends, it ends through Wine's server, a little after the
+// launcher's end.
+constexpr std::chrono::seconds kTimeToBeGone{5};
+
+constexpr const char *kLauncher = "run-port-test.exe";
+constexpr const char *kFolder = "Program Files (x86)/port test & co's 100% ^v2!";
 const std::string kCrlf = "\r\n";
 
-// A user folder whose path has spaces, as many have. Wine takes USERPROFILE
-// from the prefix's volatile registry, which lasts as long as the prefix's
-// server: the suite's fixture keeps that one running.
+// The user's folder, passed to the launcher in USERPROFILE: Wine takes it
+// from the unix environment once the prefix's volatile registry has none
+// (the suite's set-up removes that one, which lasts as long as the prefix's
+// server). A path with spaces, as many have.
 constexpr const char *kProfile = "C:\\users\\port test user";
 constexpr const char *kMissingProfile = "C:\\users\\nobody here";
 // A user folder of the case's own, for the cases that change what it takes.
 constexpr const char *kOtherProfile = "C:\\users\\another user";
+constexpr const char *kOddProfile = "C:\\users\\100% sure! ^x";
 
-enum class Program { Beside, Missing, NotAProgram };
-// How USERPROFILE reaches the launcher: the prefix's, or set by a shortcut
-// (a wrapper .cmd that hands on to the launcher) to a folder that does not
-// exist, or unset; or set to kOtherProfile, which refuses new files
-// (immutable), is a full disk of its own, or a disk of 4 KiB that the run
-// fills.
-enum class Profile { Kept, Missing, Unset, Refusing, FullDisk, NearlyFullDisk };
+// The launcher's words (launcher/words.cpp, launcher/win32/main.cpp).
+constexpr const char *kEveryCallReturned = "every call into KALDRIX.dll returned";
+constexpr const char *kStatusZeroUnknown =
+    "KALDRIX.dll ended the program itself with status 0, or the program's later lines did not reach this "
+    "window "
+    "(KALDRIX.dll closed or redirected its output); which of them is not known";
+constexpr const char *kEndedWithStatus = "KALDRIX.dll ended the program, or it was ended from outside (for "
+                                         "example by Task Manager), with this status";
+constexpr const char *kCtrlCCodeWithoutCtrlC = "it ended with the code of Ctrl+C, but no Ctrl+C reached this "
+                                               "window: KALDRIX.dll ended it with that code, or "
+                                               "it was ended from outside";
+constexpr const char *kNotFound =
+    "Windows could not start it: KALDRIX.dll, or a DLL that KALDRIX.dll needs, was not found";
+constexpr const char *kIfItHangs =
+    "If it hangs: after 10 s without a new line this window names the call into KALDRIX.dll that has not "
+    "returned. Press Ctrl+C to end port-test.exe; this window then says how it ended.\r\n";
+constexpr const char *kSemicolon =
+    "The folder's name has a ; (semicolon) in it. Under Wine, port-test.exe then did not find the "
+    "KALDRIX.dll "
+    "beside it; if it is not found here, move the folder to one whose name has no ; and run this again.\r\n";
+constexpr const char *kCopyTheWindow = "To send what happened, copy this window's text: select it with the "
+                                       "mouse and press Enter. PLACING.txt, under "
+                                       "\"Reporting a problem\", says what to add and where to send it.\r\n";
+constexpr const char *kOutputClosed =
+    "port-test.exe's output has closed while it still runs: its later lines are lost.\r\n";
+constexpr const char *kPrompt = "Press any key to close this window.";
+constexpr const char *kStallMark = "; press Ctrl+C to end port-test.exe\r\n";
+
+// What the call after `lines` of the program's lines is (call_after).
+std::string call_after(std::size_t lines)
+{
+    static const char *const calls[] = {"the open of the device or the write of 10 to port 2",
+                                        "the read of port 0 after the write of 10",
+                                        "the write of 0 to port 2",
+                                        "the read of port 0 after the write of 0",
+                                        "the write of 5 to port 2",
+                                        "the read of port 0 after the write of 5",
+                                        "the write of 15 to port 2",
+                                        "the read of port 0 after the write of 15"};
+    return lines < 8 ? calls[lines] : "";
+}
+
+// The window's line after 10 s (or, on a loaded machine, a little more)
+// without a new line.
+std::string stall_notice(std::size_t lines, int seconds)
+{
+    const std::string call = call_after(lines);
+    return (call.empty()
+                ? "port-test.exe has not ended " + std::to_string(seconds) +
+                      " s after its last call into KALDRIX.dll returned (KALDRIX.dll may hold it while "
+                      "it unloads)"
+                : "KALDRIX.dll has not returned from " + call + " for " + std::to_string(seconds) + " s") +
+           kStallMark;
+}
+
+std::string ctrl_c_notice(std::size_t lines)
+{
+    const std::string call = call_after(lines);
+    return "Ctrl+C: " +
+           (call.empty() ? std::string("every call into KALDRIX.dll had returned")
+                         : "KALDRIX.dll had not returned from " + call) +
+           ". If port-test.exe has not ended in 5 s, this window ends it.\r\n";
+}
+
+std::string ending(const std::string &status, const std::string &meaning, const std::string &lines)
+{
+    return "Exit status: " + status + kCrlf + "It means: " + meaning + kCrlf + "Its lines: " + lines + kCrlf;
+}
+
+const std::string kAllReturned = ending("0", kEveryCallReturned, "8 of the 8");
+
+enum class Window { Pipe, Terminal };
+enum class Library { Fake, Missing, SixtyFourBit };
+enum class Program { Beside, Missing, NotAProgram, LauncherAlone };
+// USERPROFILE: kProfile; one that does not exist, or unset; or kOtherProfile,
+// which refuses new files (immutable), is a full disk of its own, or a disk
+// of 4 KiB that the run fills; or kOddProfile.
+enum class Profile { Kept, Missing, Unset, Refusing, FullDisk, NearlyFullDisk, Odd };
 
 struct LauncherCase {
     std::string name;
-    std::string script;  // what the fake answers
-    std::vector<int> shown = {};
-    std::size_t calls = 9;  // the calls the fake logs
-    bool library = true;    // KALDRIX.dll beside port-test.exe
+    std::string script = {};  // what the fake answers, beside its reads
+    std::vector<int> shown = {10, 0, 5, 15};
+    std::size_t calls = 9;        // the calls the fake logs
+    std::string more_calls = {};  // what the fake logs after them
+    // The program's lines that reach the pipe, where not all those before
+    // the last call.
+    std::optional<std::size_t> lines = {};
+    std::string before = {};            // what the library prints to the pipe before the program's lines
+    std::string on_console = {};        // what it writes straight to the console, after `before`
+    std::string notice = {};            // the launcher's own lines after the relayed ones, before the ending
+    std::string ending = kAllReturned;  // from "Exit status: " on
+    int status = 0;                     // the launcher's exit status, as Wine gives it to Linux: its low byte
+    bool hangs = false;                 // the test ends it once the window names the hung call
+    bool ctrl_c = false;                // (terminal) Ctrl+C is typed once every call is logged
+    // The launcher may see Ctrl+C before the program's end, and name it, or
+    // after.
+    bool ctrl_c_notice_may_show = false;
+    Window window = Window::Pipe;
+    Library library = Library::Fake;
     Program program = Program::Beside;
-    bool launcher_alone = false;           // only the launcher in its folder
-    std::string folder = kFolder;          // where the launcher is, under the case's folder
-    Profile profile = Profile::Kept;       // USERPROFILE
-    bool syswow64_cmd = false;             // (64-bit Windows) started by the 32-bit cmd
-    bool key = true;                       // the key is given once it asks for one
-    bool hangs = false;                    // the last call never returns
-    bool name_claimed = false;             // another launch has claimed the first free report name
-    int rounds = 1;                        // runs one after another
-    int launches = 1;                      // runs at the same moment, in each round
-    int status = 0;                        // the launcher's exit status, as Wine gives it to Linux
-    std::string status_line = {};          // after "Exit status: "
-    std::string meaning = {};              // after "It means: "
-    std::string chatter = {};              // the library's own lines, before each call's
-    bool lines_known = true;               // what the program printed can be foreseen
-    std::vector<int> reports_before = {};  // report numbers in the user folder before the run
+    std::string folder = kFolder;  // where the launcher is, under the case's folder
+    Profile profile = Profile::Kept;
+    int launches = 1;                      // at the same moment
+    int rounds = 1;                        // of them, one after another
+    std::vector<int> reports_before = {};  // report numbers in the user's folder before the run
+    bool timed = false;                    // it ends within kPromptly of the program's last call
+    std::string helper_calls = {};         // what the library's helper logs
 };
 
 std::ostream &operator<<(std::ostream &out, const LauncherCase &c)
 {
     return out << c.name;
+}
+
+std::size_t program_lines(const LauncherCase &c)
+{
+    return c.lines ? *c.lines : c.calls >= 9 ? 8 : lines_before_call(c.calls);
+}
+
+bool has(const std::string &text, const std::string &part)
+{
+    return text.find(part) != std::string::npos;
 }
 
 std::string windows_path(const fs::path &unix_path)
@@ -134,29 +232,22 @@ std::vector<std::string> file_names_in(const fs::path &folder)
     return names;
 }
 
-bool has(const std::string &text, const std::string &part)
+std::string profile_of(const LauncherCase &c)
 {
-    return text.find(part) != std::string::npos;
-}
-
-// The report's path after `label` on the screen, as a path here; empty
-// where the screen names none or names one outside the prefix's C: drive.
-fs::path report_named_on(const std::string &screen, const std::string &label)
-{
-    const std::size_t at = screen.find(label);
-    if (at == std::string::npos) {
-        return {};
+    switch (c.profile) {
+    case Profile::Kept: return kProfile;
+    case Profile::Missing: return kMissingProfile;
+    case Profile::Unset: return "";
+    case Profile::Odd: return kOddProfile;
+    default: return kOtherProfile;
     }
-    const std::size_t start = at + label.size();
-    const std::string path = screen.substr(start, screen.find(kCrlf, start) - start);
-    return path.rfind("C:\\", 0) == 0 ? on_drive_c(path) : fs::path();
 }
 
-// The reports and claims in the user's folder.
-std::vector<std::string> report_files()
+// The reports in a user's folder.
+std::vector<std::string> report_files(const std::string &profile)
 {
     std::vector<std::string> names;
-    for (const std::string &name : file_names_in(on_drive_c(kProfile))) {
+    for (const std::string &name : file_names_in(on_drive_c(profile))) {
         if (name.rfind("port-test-report-", 0) == 0) {
             names.push_back(name);
         }
@@ -164,13 +255,36 @@ std::vector<std::string> report_files()
     return names;
 }
 
-// kOtherProfile as the case has it, from construction to destruction:
-// immutable, or a disk of 4 KiB of its own (tmpfs), full or empty. Both
-// need root; `failure` says why it could not be made.
+// The number of a report named port-test-report-<n>.txt, else 0.
+int report_number(const std::string &name)
+{
+    const std::string prefix = "port-test-report-";
+    const std::size_t slash = name.find_last_of("\\/");
+    const std::string file = slash == std::string::npos ? name : name.substr(slash + 1);
+    if (file.rfind(prefix, 0) != 0 || file.size() < prefix.size() + 5) {
+        return 0;
+    }
+    return std::atoi(file.substr(prefix.size()).c_str());
+}
+
+// A user folder other than kProfile, as the case has it, from construction
+// to destruction: immutable, or a disk of 4 KiB of its own (tmpfs), full or
+// empty, which need root (`failure` says why it could not be made); or a
+// folder with an odd name.
 class OtherProfile {
   public:
     explicit OtherProfile(Profile profile) : profile_(profile), folder_(on_drive_c(kOtherProfile))
     {
+        if (profile_ == Profile::Odd) {
+            folder_ = on_drive_c(kOddProfile);
+            fs::create_directories(folder_);
+            return;
+        }
+        if (profile_ == Profile::Missing) {
+            std::error_code ignored;
+            fs::remove_all(on_drive_c(kMissingProfile), ignored);  // as an earlier run may have left it
+            return;
+        }
         if (profile_ != Profile::Refusing && profile_ != Profile::FullDisk &&
             profile_ != Profile::NearlyFullDisk) {
             return;
@@ -199,8 +313,10 @@ class OtherProfile {
         if (mounted_) {
             tool_status({"umount", "-l", folder_.string()});
         }
-        std::error_code ignored;
-        fs::remove_all(folder_, ignored);
+        if (profile_ != Profile::Kept && profile_ != Profile::Missing && profile_ != Profile::Unset) {
+            std::error_code ignored;
+            fs::remove_all(folder_, ignored);
+        }
     }
     OtherProfile(const OtherProfile &) = delete;
     OtherProfile &operator=(const OtherProfile &) = delete;
@@ -212,15 +328,536 @@ class OtherProfile {
     bool mounted_ = false;
 };
 
-// The number of a report named port-test-report-<n>.txt, else 0.
-int report_number(const fs::path &report)
+// A 64-bit DLL to stand for a vendor's 64-bit KALDRIX.dll. No 64-bit MinGW
+// compiler is among the project's packages, so it is one of Wine's own
+// 64-bit DLLs, as the wine64 package installs them: Windows refuses it for
+// the 32-bit program just as it would a 64-bit KALDRIX.dll, before it
+// looks for any name in it.
+fs::path sixty_four_bit_dll()
 {
-    const std::string name = report.filename().string();
-    const std::string prefix = "port-test-report-";
-    if (name.rfind(prefix, 0) != 0 || name.size() < prefix.size() + 5) {
-        return 0;
+    for (const char *candidate :
+         {"/usr/lib/x86_64-linux-gnu/wine/x86_64-windows/version.dll",
+          "/usr/lib/wine/x86_64-windows/version.dll", "/usr/lib64/wine/x86_64-windows/version.dll"}) {
+        const std::string image = read_text(candidate);
+        // The PE header's machine, at the offset the DOS header gives: AMD64.
+        if (image.size() > 0x40 && image.compare(0, 2, "MZ") == 0) {
+            const std::size_t pe = static_cast<unsigned char>(image[0x3C]) |
+                                   static_cast<std::size_t>(static_cast<unsigned char>(image[0x3D])) << 8;
+            if (image.size() > pe + 6 && image.compare(pe, 4, std::string("PE\0\0", 4)) == 0 &&
+                image[pe + 4] == '\x64' && image[pe + 5] == '\x86') {
+                return candidate;
+            }
+        }
     }
-    return std::atoi(name.substr(prefix.size()).c_str());
+    return {};
+}
+
+// Puts the release, as the case has it, into `folder`.
+void place_release(const LauncherCase &c, const fs::path &folder)
+{
+    const Platform &platform = Platform::current();
+    fs::create_directories(folder);
+    for (const auto &entry : fs::directory_iterator(platform.release_dir)) {
+        if (c.program != Program::LauncherAlone || entry.path().filename() == kLauncher) {
+            fs::copy(entry.path(), folder / entry.path().filename());
+        }
+    }
+    if (c.program == Program::LauncherAlone) {
+        return;
+    }
+    if (c.library == Library::Fake) {
+        fs::copy(fs::path(platform.fake_dir) / "KALDRIX.dll", folder / "KALDRIX.dll");
+    } else if (c.library == Library::SixtyFourBit) {
+        fs::copy(sixty_four_bit_dll(), folder / "KALDRIX.dll");
+    }
+    if (c.program == Program::Missing) {
+        fs::remove(folder / "port-test.exe");
+    } else if (c.program == Program::NotAProgram) {
+        write_text(folder / "port-test.exe", "a damaged download, not a program\r\n");
+    }
+}
+
+// What differs from one launch to another, or from one Wine to another,
+// read from what the launch showed and kept, with what is wrong in it.
+struct Varying {
+    std::string windows;                  // after "Windows: "
+    std::string report;                   // after "Its report: ", a path on the C: drive
+    std::string date;                     // after "Date and time: "
+    std::map<int, std::string> messages;  // Windows' message for each error code named
+    int stall_seconds = kStallSeconds;
+    bool ctrl_c_notice = false;
+    std::size_t report_lines = 0;  // newlines in the report
+    std::vector<std::string> faults;
+};
+
+// The rest of the line that starts with `label` in `text`, whose lines end
+// with "\n" (the pipe's "\r\n" too); "" where there is none.
+std::string line_after(const std::string &text, const std::string &label)
+{
+    for (std::size_t at = text.find(label); at != std::string::npos; at = text.find(label, at + 1)) {
+        if (at == 0 || text[at - 1] == '\n') {
+            const std::size_t start = at + label.size();
+            const std::size_t end = text.find_first_of("\r\n", start);
+            return text.substr(start, end == std::string::npos ? end : end - start);
+        }
+    }
+    return "";
+}
+
+Varying varying(const std::string &window, const std::string &report)
+{
+    const Platform &platform = Platform::current();
+    Varying found;
+    found.windows = line_after(window, "Windows: ");
+    const std::regex windows_line(
+        "[0-9]+\\.[0-9]+ build [0-9]+( [^,]+)?, (32|64)-bit \\(as Wine [^ ]+ gives it\\)");
+    std::smatch match;
+    if (!found.windows.empty() && (!std::regex_match(found.windows, match, windows_line) ||
+                                   match[2].str() + "-bit" != platform.windows_bits)) {
+        found.faults.push_back("the Windows line is not \"<version>, " + platform.windows_bits +
+                               " (as Wine <version> gives it)\": " + found.windows);
+    }
+    found.report = line_after(window, "Its report: ");
+    found.date = line_after(report, "Date and time: ");
+    if (!report.empty() &&
+        !std::regex_match(found.date, std::regex("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}"))) {
+        found.faults.push_back("the report's date and time are not YYYY-MM-DD HH:MM:SS: " + found.date);
+    }
+    // "Windows error <code>: <message>" and then ")" and "." or ":".
+    const std::string error = "Windows error ";
+    for (std::size_t at = window.find(error); at != std::string::npos; at = window.find(error, at + 1)) {
+        std::size_t digits = at + error.size();
+        const int code = std::atoi(window.c_str() + digits);
+        while (digits < window.size() && std::isdigit(static_cast<unsigned char>(window[digits]))) {
+            ++digits;
+        }
+        std::size_t end = digits;
+        while (end + 1 < window.size() && window[end] != '\r' && window[end] != '\n' &&
+               !(window[end] == ')' && (window[end + 1] == '.' || window[end + 1] == ':'))) {
+            ++end;
+        }
+        const std::string message =
+            window.compare(digits, 2, ": ") == 0 ? window.substr(digits + 2, end - digits - 2) : "";
+        if (message.empty()) {
+            found.faults.push_back("Windows error " + std::to_string(code) +
+                                   " without Windows' message for it");
+        }
+        found.messages[code] = message;
+    }
+    for (const std::string &before_seconds : {std::string(" for "), std::string("has not ended ")}) {
+        for (std::size_t at = window.find(before_seconds); at != std::string::npos;
+             at = window.find(before_seconds, at + 1)) {
+            const std::size_t digits = at + before_seconds.size();
+            if (digits < window.size() && std::isdigit(static_cast<unsigned char>(window[digits])) &&
+                (has(window.substr(digits, 40), " s; press Ctrl+C") ||
+                 has(window.substr(digits, 40), " s after"))) {
+                found.stall_seconds = std::atoi(window.c_str() + digits);
+            }
+        }
+    }
+    // The launcher polls every 10 ms: a second more is a loaded machine's.
+    if (found.stall_seconds < kStallSeconds || found.stall_seconds > kStallSeconds + 2) {
+        found.faults.push_back("the window names the hung call after " + std::to_string(found.stall_seconds) +
+                               " s");
+    }
+    found.ctrl_c_notice = has(window, "\nCtrl+C: ");
+    found.report_lines = static_cast<std::size_t>(std::count(report.begin(), report.end(), '\n'));
+    return found;
+}
+
+// Why no report is kept, as the window says it.
+std::string why_no_report(const LauncherCase &c, const Varying &v)
+{
+    const auto message = [&v](int code) {
+        const auto it = v.messages.find(code);
+        return "Windows error " + std::to_string(code) + ": " + (it == v.messages.end() ? "" : it->second);
+    };
+    switch (c.profile) {
+    case Profile::Unset: return "USERPROFILE is not set, so there is no user folder to keep it in";
+    case Profile::Missing: return "the user folder named in USERPROFILE does not exist";
+    case Profile::Refusing: return "the user folder refuses a new file (" + message(5) + ")";
+    case Profile::FullDisk: return "the user folder takes no new report (" + message(112) + ")";
+    default: return "";
+    }
+}
+
+struct Expected {
+    std::string window;
+    std::string report;  // "" where none is kept
+};
+
+// What a launch of the case shows and keeps, from `folder` (its Windows
+// path, with the trailing backslash), with the reads `shown`.
+Expected expected(const LauncherCase &c, const std::string &folder, const std::vector<int> &shown,
+                  const Varying &v)
+{
+    const Platform &platform = Platform::current();
+    Expected e;
+    if (c.program == Program::Missing || c.program == Program::LauncherAlone) {
+        e.window =
+            "port-test.exe is not in " + folder + kCrlf +
+            "It belongs in the same folder as run-port-test.exe, with KALDRIX.dll. If you opened "
+            "run-port-test.exe inside the ZIP archive, unpack the whole archive first (right-click it, "
+            "Extract All), then run run-port-test.exe from the unpacked folder." +
+            kCrlf;
+        return e;
+    }
+    const std::string setting =
+        "KALDRIX.dll: " +
+        std::string(c.library == Library::Missing
+                        ? "NOT beside port-test.exe (Windows then looks for it elsewhere)"
+                        : "beside port-test.exe") +
+        kCrlf + "Windows: " + v.windows + kCrlf;
+    const std::string why = why_no_report(c, v);
+    const bool kept = why.empty();
+    e.window = "port-test.exe is running from " + folder + kCrlf + setting +
+               (has(folder, ";") ? kSemicolon : "") +
+               (kept ? "Its report: " + v.report + kCrlf +
+                           "The report keeps every line, even if this window closes." + kCrlf
+                     : "No report is kept: " + why + "." + kCrlf) +
+               kIfItHangs + kCrlf;
+    if (kept) {
+        e.report = "\xEF\xBB\xBF"
+                   "port-test " +
+                   platform.version + " run report" + kCrlf + "Date and time: " + v.date + kCrlf +
+                   "Folder: " + folder + kCrlf + setting + kCrlf + "What port-test.exe printed:" + kCrlf;
+    }
+    const std::string incomplete =
+        "The report " + v.report + " is incomplete: it stops at its line " +
+        std::to_string(v.report_lines + 1) + ", where writing to it failed (Windows error 112: " +
+        (v.messages.count(112) != 0 ? v.messages.at(112) : std::string()) + ")." + kCrlf + kCopyTheWindow;
+    const bool incomplete_said = kept && c.profile == Profile::NearlyFullDisk;
+    const std::string kept_in = "This report is kept in " + v.report + kCrlf;
+    const std::string prompt =
+        c.window == Window::Terminal && platform.windows_bits == "32-bit" ? kCrlf + kPrompt + kCrlf : "";
+    if (c.program == Program::NotAProgram) {
+        const std::string not_started = "Windows could not start port-test.exe (Windows error 193: " +
+                                        (v.messages.count(193) != 0 ? v.messages.at(193) : std::string()) +
+                                        "): the file may be damaged or blocked. Unpack the archive again, "
+                                        "after unblocking it: right-click the "
+                                        "archive, Properties, tick Unblock." +
+                                        kCrlf;
+        e.window += not_started +
+                    (incomplete_said ? incomplete
+                     : kept          ? kept_in
+                                     : "No report was kept: " + why + "." + kCrlf + kCopyTheWindow) +
+                    prompt;
+        e.report += kept ? not_started : "";
+        return e;
+    }
+
+    // The program's and the library's bytes, as relayed, and the launcher's
+    // own lines after them, each on a line of its own.
+    const std::string relayed = c.before + expected_output(shown, kCrlf, program_lines(c));
+    std::string middle = c.before + c.on_console + expected_output(shown, kCrlf, program_lines(c));
+    bool at_line_start = relayed.empty() || relayed.back() == '\n';
+    std::string notices = c.notice;
+    if (c.hangs) {
+        notices += stall_notice(program_lines(c), v.stall_seconds);
+    }
+    if (c.ctrl_c && (v.ctrl_c_notice || !c.ctrl_c_notice_may_show)) {
+        notices += ctrl_c_notice(program_lines(c));
+    }
+    if (!notices.empty()) {
+        middle += (at_line_start ? "" : kCrlf) + notices;
+        at_line_start = true;
+    }
+    e.window += middle;
+    e.report += kept ? relayed : "";
+    if (c.hangs) {
+        return e;  // what the window and the report hold while it hangs
+    }
+    const std::string end = (relayed.empty() ? "" : kCrlf) + c.ending;
+    e.window += (at_line_start ? "" : kCrlf) + end;
+    e.report += kept ? (relayed.empty() || relayed.back() == '\n' ? "" : kCrlf) + end : "";
+    if (!kept) {
+        e.window += "No report was kept: " + why + "." + kCrlf + kCopyTheWindow;
+    } else if (incomplete_said) {
+        e.window += incomplete;
+    } else {
+        e.window += kept_in;
+        if (c.ending != kAllReturned) {
+            e.window +=
+                "To send what happened, send port-test-report-" + std::to_string(report_number(v.report)) +
+                ".txt from that folder. PLACING.txt, under \"Reporting a problem\", says what to add and "
+                "where to send it." +
+                kCrlf;
+        }
+    }
+    e.window += prompt;
+    return e;
+}
+
+// The text as a terminal of 80 columns shows it (visible_text): Wine's
+// console breaks a longer line after every 80 columns. ASCII only.
+std::string on_a_terminal(const std::string &text)
+{
+    std::vector<std::string> rows;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find(kCrlf, start);
+        const std::string line = text.substr(start, end == std::string::npos ? end : end - start);
+        start = end == std::string::npos ? text.size() : end + 2;
+        for (std::size_t at = 0; at == 0 || at < line.size(); at += 80) {
+            std::string row = line.substr(at, 80);
+            row.erase(row.find_last_not_of(' ') + 1);
+            rows.push_back(row);
+        }
+    }
+    while (!rows.empty() && rows.back().empty()) {
+        rows.pop_back();
+    }
+    std::string shown;
+    for (const std::string &row : rows) {
+        shown += row + "\n";
+    }
+    return shown;
+}
+
+// The processes whose command line names `part` (Wine shows a Windows
+// program's path there), each as "<pid> <command line>".
+std::vector<std::pair<pid_t, std::string>> processes_naming(const std::string &part)
+{
+    std::vector<std::pair<pid_t, std::string>> found;
+    DIR *proc = opendir("/proc");
+    if (proc == nullptr) {
+        return found;
+    }
+    while (const dirent *entry = readdir(proc)) {
+        if (!std::isdigit(static_cast<unsigned char>(entry->d_name[0]))) {
+            continue;
+        }
+        std::string command = read_text(std::string("/proc/") + entry->d_name + "/cmdline");
+        std::replace(command.begin(), command.end(), '\0', ' ');
+        const pid_t pid = std::atoi(entry->d_name);
+        if (pid != getpid() && has(command, part)) {
+            found.emplace_back(pid, command);
+        }
+    }
+    closedir(proc);
+    return found;
+}
+
+// Waits until no process names the case folder `folder` (a path that
+// ProgramCase made: /tmp/port-test-case.XXXXXX); gives those that still did
+// kTimeToBeGone later, and ends them. Where it was given no such folder, it
+// says so and looks for nothing: it would end every process.
+std::string left_running(const fs::path &folder)
+{
+    const std::string part = folder.filename().string();
+    if (part.rfind("port-test-case.", 0) != 0 || part.size() <= std::string("port-test-case.").size()) {
+        return "(not looked for: " + folder.string() + " is not a case's folder)";
+    }
+    const auto until = Clock::now() + kTimeToBeGone;
+    auto found = processes_naming(part);
+    while (!found.empty() && Clock::now() < until) {
+        usleep(50000);
+        found = processes_naming(part);
+    }
+    std::string named;
+    for (const auto &[pid, command] : found) {
+        named += std::to_string(pid) + " " + command + "\n";
+        kill(pid, SIGKILL);
+    }
+    return named;
+}
+
+// One launch of the case: its own folder for the fake's log, its reads,
+// what it showed, and what its watch saw.
+struct Launch {
+    std::unique_ptr<ProgramCase> run = std::make_unique<ProgramCase>();
+    std::vector<int> shown;
+    ChildResult result;
+    std::string window;  // the pipe's bytes, or the terminal's visible text
+    // The watch's, shared with the thread that runs it.
+    std::string calls;
+    std::string relayed;  // what the window and report must hold while a call hangs
+    Clock::time_point started = Clock::now();
+    std::optional<Clock::time_point> first_sign, complete, ctrl_c_typed, key_typed, last_watched;
+    std::size_t ctrl_c_at = std::string::npos;  // the terminal's bytes when it was typed
+    std::size_t last_size = 0;
+    std::string last_calls;
+    Clock::time_point last_change = Clock::now();
+    bool live = false;  // the window and the report held the lines while the call hung
+    std::string stopped_because;
+
+    // As before a start: where Wine failed to start one, run_program starts
+    // it once more.
+    void start_again()
+    {
+        started = last_change = Clock::now();
+        first_sign.reset();
+        complete.reset();
+        ctrl_c_typed.reset();
+        key_typed.reset();
+        last_watched.reset();
+        ctrl_c_at = std::string::npos;
+        last_size = 0;
+        last_calls.clear();
+        live = false;
+        stopped_because.clear();
+    }
+};
+
+const std::string kSettled = "the window names the call that has not returned";
+
+std::string seconds(std::chrono::seconds time)
+{
+    return std::to_string(time.count()) + " s";
+}
+
+// Ends a launch once its result is settled: it hangs and the window names
+// the hung call; or a step that must follow has not come in time, the
+// first being anything at all in the window or the log. `window` is the
+// pipe's bytes, or the terminal's visible text.
+std::optional<std::string> watch(const LauncherCase &c, Launch &l, const std::string &window)
+{
+    const auto now = Clock::now();
+    l.last_watched = now;
+    const std::string calls = l.run->calls();
+    if (l.calls.compare(0, calls.size(), calls) != 0) {
+        return "the call log holds a call that a correct run does not make";
+    }
+    if (window.size() != l.last_size || calls != l.last_calls) {
+        l.last_size = window.size();
+        l.last_calls = calls;
+        l.last_change = now;
+    }
+    if (window.empty() && calls.empty()) {
+        if (now - l.started > kTimeToStart) {
+            return "nothing in the window and no call " + seconds(kTimeToStart) + " after the start";
+        }
+        return std::nullopt;
+    }
+    l.first_sign = l.first_sign.value_or(now);
+    if (calls != l.calls) {
+        if (now - l.last_change > kTimeWithoutProgress) {
+            return "no further call and nothing new in the window for " + seconds(kTimeWithoutProgress);
+        }
+        return std::nullopt;
+    }
+    l.complete = l.complete.value_or(now);
+    if (c.hangs) {
+        if (has(window, kStallMark)) {
+            return kSettled;
+        }
+        const std::string report_path = line_after(window, "Its report: ");
+        const std::string report = report_path.empty() ? "" : read_text(on_drive_c(report_path));
+        const auto ends_with = [](const std::string &text, const std::string &end) {
+            return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+        };
+        l.live = l.live || (ends_with(window, l.relayed) && ends_with(report, l.relayed));
+        if (now - *l.complete > std::chrono::seconds(kStallSeconds) + kTimeForTheNextStep) {
+            return "the hung call is logged, but the window does not name it " +
+                   seconds(std::chrono::seconds(kStallSeconds) + kTimeForTheNextStep) + " later";
+        }
+        return std::nullopt;
+    }
+    std::chrono::seconds allowed = kTimeForTheNextStep;
+    Clock::time_point since = *l.complete;
+    if (c.ctrl_c) {
+        if (!l.ctrl_c_typed) {
+            if (now - *l.complete > kTimeForTheNextStep) {
+                return "the window does not show the program's lines " + seconds(kTimeForTheNextStep) +
+                       " after its last call";
+            }
+            return std::nullopt;
+        }
+        since = *l.ctrl_c_typed;
+        allowed += std::chrono::seconds(kCtrlCGraceSeconds);
+    }
+    if (l.key_typed) {
+        since = *l.key_typed;
+        allowed = kTimeForTheNextStep;
+    }
+    if (now - since > allowed) {
+        return "still running " + seconds(allowed) +
+               (l.key_typed ? " after the key"
+                : c.ctrl_c  ? " after Ctrl+C"
+                            : " after the program's last call");
+    }
+    return std::nullopt;
+}
+
+// What to type on the terminal: Ctrl+C once every call is logged and the
+// lines show, and a key once the window asks for one.
+std::string type(const LauncherCase &c, Launch &l, const std::string &bytes, const std::string &screen)
+{
+    const auto now = Clock::now();
+    if (c.ctrl_c && !l.ctrl_c_typed && l.complete) {
+        const std::string lines = on_a_terminal(expected_output(l.shown, kCrlf, program_lines(c)));
+        if (screen.size() >= lines.size() &&
+            screen.compare(screen.size() - lines.size(), lines.size(), lines) == 0) {
+            l.ctrl_c_typed = now;
+            l.ctrl_c_at = bytes.size();
+            return "\x03";
+        }
+    }
+    if (!l.key_typed && has(screen, kPrompt)) {
+        l.key_typed = now;
+        // Enter: its echo, a newline, leaves nothing to see.
+        return "\r";
+    }
+    return "";
+}
+
+// The terminal's bytes without the echo of Ctrl+C ("^C"), which the
+// terminal itself shows where its cursor is, unknown to Wine's console,
+// which goes on writing as if it were not there.
+std::string without_echo(std::string bytes, std::size_t typed_at)
+{
+    if (typed_at != std::string::npos) {
+        const std::size_t echo = bytes.find("^C", typed_at);
+        if (echo != std::string::npos) {
+            bytes.erase(echo, 2);
+        }
+    }
+    return bytes;
+}
+
+constexpr int kScreenRows = 2000;  // every row the launcher writes, none scrolled away
+
+void start_launch(const LauncherCase &c, Launch &l, const std::vector<std::string> &command,
+                  const std::string &script)
+{
+    const Platform &platform = Platform::current();
+    ChildLaunch child = l.run->with_fake(script);
+    child.argv = command;
+    child.environment[platform.library_path_variable] = std::nullopt;  // only what is beside it
+    const std::string profile = profile_of(c);
+    child.environment["USERPROFILE"] = profile.empty() ? std::nullopt : std::optional<std::string>(profile);
+    if (c.window == Window::Pipe) {
+        l.result = run_program(
+            *l.run,
+            [&] {
+                l.start_again();
+                return run_child(child, kDeadline,
+                                 [&](const std::string &piped) { return watch(c, l, piped); });
+            },
+            [](const ChildResult &ended) { return ended.stdout_bytes; });
+        l.window = l.result.stdout_bytes;
+        return;
+    }
+    l.result = run_program(
+        *l.run,
+        [&] {
+            l.start_again();
+            ChildResult result = run_on_terminal_until(
+                child, kDeadline,
+                [&](const std::string &bytes) {
+                    const auto reason =
+                        watch(c, l, visible_text(without_echo(bytes, l.ctrl_c_at), kScreenRows));
+                    l.stopped_because = reason.value_or("");
+                    return reason.has_value();
+                },
+                [&](const std::string &bytes) {
+                    return type(c, l, bytes, visible_text(without_echo(bytes, l.ctrl_c_at), kScreenRows));
+                });
+            result.killed_because = l.stopped_because.empty() ? "the deadline passed" : l.stopped_because;
+            return result;
+        },
+        [](const ChildResult &ended) { return visible_text(ended.stdout_bytes, kScreenRows); });
+    l.window = visible_text(without_echo(l.result.stdout_bytes, l.ctrl_c_at), kScreenRows);
 }
 
 class Launcher : public ::testing::TestWithParam<LauncherCase> {
@@ -232,12 +869,18 @@ class Launcher : public ::testing::TestWithParam<LauncherCase> {
             return;
         }
         fs::create_directories(on_drive_c(kProfile));
-        ChildLaunch set_profile;
-        set_profile.argv = platform.command(
-            "reg", {"add", "HKCU\\Volatile Environment", "/v", "USERPROFILE", "/d", kProfile, "/f"});
-        set_profile.working_dir = fs::temp_directory_path().string();
-        set_profile.stderr_file = "/dev/null";
-        profile_set = run_child(set_profile, kDeadline).exit_status == 0;
+        // The prefix's own USERPROFILE, in its volatile registry, would stand
+        // for every launch's: removed for as long as the prefix's server runs.
+        ChildLaunch reg;
+        reg.argv =
+            platform.command("reg", {"delete", "HKCU\\Volatile Environment", "/v", "USERPROFILE", "/f"});
+        reg.working_dir = fs::temp_directory_path().string();
+        reg.stderr_file = "/dev/null";
+        run_child(reg, kDeadline);
+        reg.argv = platform.command("reg", {"query", "HKCU\\Volatile Environment", "/v", "USERPROFILE"});
+        const ChildResult query = run_child(reg, kDeadline);
+        profile_free = query.exited && query.exit_status != 0;
+        profile_query = how_it_ended(query) + ": " + query.stdout_bytes;
     }
 
   protected:
@@ -246,359 +889,156 @@ class Launcher : public ::testing::TestWithParam<LauncherCase> {
         if (Platform::current().release_dir.empty()) {
             GTEST_SKIP() << "the launcher is the Windows release's";
         }
-        ASSERT_TRUE(profile_set) << "cannot set USERPROFILE in the Wine prefix";
+        ASSERT_TRUE(profile_free) << "the Wine prefix's volatile registry still has a USERPROFILE: "
+                                  << profile_query;
     }
-    static bool profile_set;
+    static bool profile_free;
+    static std::string profile_query;
 };
 
-bool Launcher::profile_set = false;
+bool Launcher::profile_free = false;
+std::string Launcher::profile_query;
 
-// One launch of the case: its own fake log, its reads, what it showed.
-struct Launch {
-    std::unique_ptr<ProgramCase> run = std::make_unique<ProgramCase>();
-    std::vector<int> shown;
-    ChildResult result;
-};
-
-// Puts the release, as the case has it, into `folder`.
-void place_release(const LauncherCase &c, const fs::path &folder)
+void check_launch(const LauncherCase &c, const Launch &l, const fs::path &folder)
 {
-    const Platform &platform = Platform::current();
-    fs::create_directories(folder);
-    for (const auto &entry : fs::directory_iterator(platform.release_dir)) {
-        if (!c.launcher_alone || entry.path().filename() == kLauncher) {
-            fs::copy(entry.path(), folder / entry.path().filename());
-        }
+    const ChildResult &result = l.result;
+    const std::string &window = l.window;
+    const std::string report_path = line_after(window, "Its report: ");
+    const std::string report = report_path.empty() ? "" : read_text(on_drive_c(report_path));
+    // On the terminal, what Wine's console wraps is read from the report.
+    const Varying v = varying(c.window == Window::Pipe ? window : report + window, report);
+    for (const std::string &fault : v.faults) {
+        ADD_FAILURE() << fault;
     }
-    if (c.library && !c.launcher_alone) {
-        fs::copy(fs::path(platform.fake_dir) / "KALDRIX.dll", folder / "KALDRIX.dll");
-    }
-    if (c.program == Program::Missing) {
-        fs::remove(folder / "port-test.exe");
-    } else if (c.program == Program::NotAProgram) {
-        write_text(folder / "port-test.exe", "a damaged download, not a program\r\n");
-    }
-}
-
-// The command that starts the launcher: directly, or, where the case needs
-// it, through a wrapper in `wrapper_dir` that a shortcut could be: it sets
-// USERPROFILE and hands on to the launcher, with the 32-bit cmd if asked.
-std::vector<std::string> start_command(const LauncherCase &c, const fs::path &launcher,
-                                       const fs::path &wrapper_dir)
-{
-    const Platform &platform = Platform::current();
-    if (c.profile == Profile::Kept && !c.syswow64_cmd) {
-        return platform.command(launcher.string(), {});
-    }
-    std::string wrapper = "@echo off" + kCrlf;
-    if (c.profile == Profile::Missing) {
-        wrapper += "set \"USERPROFILE=" + std::string(kMissingProfile) + "\"" + kCrlf;
-    } else if (c.profile == Profile::Unset) {
-        wrapper += "set USERPROFILE=" + kCrlf;
-    } else if (c.profile != Profile::Kept) {
-        wrapper += "set \"USERPROFILE=" + std::string(kOtherProfile) + "\"" + kCrlf;
-    }
-    // Handed on, not called: the wrapper ends where the launcher does, with
-    // its status, as a window started by a shortcut would.
-    wrapper += "\"" + windows_path(launcher) + "\"" + kCrlf;
-    const fs::path wrapper_path = wrapper_dir / "shortcut.cmd";
-    write_text(wrapper_path, wrapper);
-    if (c.syswow64_cmd) {
-        return platform.command("C:\\windows\\syswow64\\cmd.exe", {"/c", windows_path(wrapper_path)});
-    }
-    return platform.command(wrapper_path.string(), {});
-}
-
-// What port-test.exe printed, as the report or the window shows it.
-std::string printed(const LauncherCase &c, const std::vector<int> &shown)
-{
-    if (!c.chatter.empty()) {
-        return expected_output_with_chatter(shown, kCrlf, c.chatter);
-    }
-    return expected_output(shown, kCrlf, c.calls == 9 ? 8 : lines_before_call(c.calls));
-}
-
-// Ends a launch once its result is settled: the window has asked for a key
-// (the key then ends it), a hung call is logged and the window has said
-// what to do, or a step that must follow has not come in time, the first
-// of them being anything at all in the window.
-StopWhen watch_launch(const LauncherCase &c, const ProgramCase &run, const std::string &calls)
-{
-    struct Seen {
-        Clock::time_point started = Clock::now();
-        std::optional<Clock::time_point> running, complete, asked;
-    };
-    auto seen = std::make_shared<Seen>();
-    // A program that does not end after its last call has printed all its
-    // lines only once the report holds them.
-    const std::string all_lines = c.hangs && c.calls == 9 ? printed(c, c.shown) : "";
-    return [&c, &run, calls, seen, all_lines](const std::string &screen) -> std::optional<std::string> {
-        const auto now = Clock::now();
-        const auto since = [&](std::optional<Clock::time_point> &when, bool happened) {
-            if (happened) {
-                when = when.value_or(now);
-            }
-            return when && now - *when > kTimeForTheNextStep;
-        };
-        const std::string logged = run.calls();
-        if (screen.empty() && logged.empty() && now - seen->started > kTimeToStart) {
-            return "nothing in the window " + std::to_string(kTimeToStart.count()) + " s after the start";
-        }
-        if (logged != calls.substr(0, logged.size())) {
-            return "the call log holds a call that a correct run does not make";
-        }
-        if (has(screen, kPrompt)) {
-            seen->asked = seen->asked.value_or(now);
-            if (!c.key && now - *seen->asked > std::chrono::seconds(2)) {
-                return "still waiting for a key 2 s after asking";
-            }
-            if (since(seen->asked, true)) {
-                return "still running " + std::to_string(kTimeForTheNextStep.count()) + " s after the key";
-            }
-            return std::nullopt;
-        }
-        if (c.hangs && logged == calls && has(screen, kIfNothingMore) &&
-            has(read_text(report_named_on(screen, kReportWillBeIn)), all_lines)) {
-            return "the hung call is logged and the window says what to do";
-        }
-        if (since(seen->complete, logged == calls)) {
-            return c.hangs ? "the hung call is logged, but the window does not say what to do"
-                           : "no key asked for " + std::to_string(kTimeForTheNextStep.count()) +
-                                 " s after the last call";
-        }
-        if (!calls.empty() && logged.empty() && has(screen, kIfNothingMore) && since(seen->running, true)) {
-            return "no call " + std::to_string(kTimeForTheNextStep.count()) +
-                   " s after the window said port-test.exe runs";
-        }
-        return std::nullopt;
-    };
-}
-
-void check_ending_text(const LauncherCase &c, const std::string &text, const std::vector<int> &shown)
-{
-    const std::string ending = "Exit status: " + c.status_line + kCrlf + "It means: " + c.meaning;
-    if (c.lines_known) {
-        EXPECT_TRUE(has(text, kCrlf + printed(c, shown) + kCrlf + ending)) << text;
-    } else {
-        EXPECT_TRUE(has(text, kCrlf + ending)) << text;
-    }
-}
-
-// Checks one finished launch; gives the report's path and text, if it kept one.
-std::optional<std::pair<fs::path, std::string>> check_launch(const LauncherCase &c, const Launch &launch,
-                                                             const fs::path &folder)
-{
-    const Platform &platform = Platform::current();
-    const ChildResult &result = launch.result;
-    const std::string &screen = result.stdout_bytes;
     if (c.hangs) {
-        EXPECT_TRUE(result.killed_by_us) << how_it_ended(result) << "; screen:\n" << screen;
-        EXPECT_EQ(result.killed_because, "the hung call is logged and the window says what to do") << screen;
-    } else if (!c.key) {
-        EXPECT_EQ(result.killed_because, "still waiting for a key 2 s after asking") << screen;
+        EXPECT_TRUE(result.killed_by_us) << how_it_ended(result) << "; window:\n" << window;
+        EXPECT_EQ(result.killed_because, kSettled) << window;
+        EXPECT_TRUE(l.live) << "the window and the report did not hold the lines printed while the call hung";
     } else {
-        EXPECT_TRUE(result.exited) << how_it_ended(result) << "; screen:\n" << screen;
-        EXPECT_EQ(result.exit_status, c.status) << screen;
+        EXPECT_TRUE(result.exited) << how_it_ended(result) << "; window:\n" << window;
+        EXPECT_EQ(result.exit_status, c.status) << window;
     }
-    EXPECT_EQ(has(screen, kPrompt), !c.hangs) << screen;
-    EXPECT_FALSE(has(screen, "ended the program itself") && c.program != Program::Beside) << screen;
-    EXPECT_EQ(launch.run->calls(), c.library ? expected_calls(1, launch.shown, c.calls) : "");
-
-    if (c.program != Program::Beside || c.launcher_alone) {
-        EXPECT_TRUE(has(screen, "port-test.exe is not in " + windows_path(folder) + "\\" + kCrlf) ||
-                    c.program == Program::NotAProgram)
-            << screen;
+    EXPECT_EQ(l.run->calls(),
+              (c.library == Library::Fake ? expected_calls(1, l.shown, c.calls) : "") + c.more_calls);
+    if (!c.helper_calls.empty()) {
+        EXPECT_EQ(l.run->read_file("helper-calls.log"), c.helper_calls) << "the library's helper did not run";
     }
-    if (c.program == Program::Missing || c.launcher_alone) {
-        EXPECT_TRUE(has(screen, "unpack the whole" + kCrlf + "archive first (right-click it, Extract All)"))
-            << screen;
-        EXPECT_FALSE(has(screen, kRunning)) << screen;
-        EXPECT_FALSE(has(screen, "report")) << screen;
-        return std::nullopt;
+    if (c.timed && l.complete && l.last_watched) {
+        EXPECT_LE(*l.last_watched - *l.complete, kPromptly)
+            << "the launcher ended "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(*l.last_watched - *l.complete).count()
+            << " ms after the program's last call";
     }
 
-    // Before the run: where it runs from, the report, what to do if it hangs.
-    const std::size_t running_at = screen.find(kRunning + windows_path(folder) + "\\" + kCrlf);
-    EXPECT_NE(running_at, std::string::npos) << screen;
-    EXPECT_TRUE(has(screen, kIfNothingMore)) << screen;
-    const std::string semicolon_said =
-        "The folder's name has a ; (semicolon) in it, so Windows may not use the" + kCrlf +
-        "KALDRIX.dll beside port-test.exe. If KALDRIX.dll is not found, move the" + kCrlf +
-        "folder to one whose name has no ; and run this again." + kCrlf;
-    EXPECT_EQ(has(screen, semicolon_said), c.folder.find(';') != std::string::npos) << screen;
-
-    const bool every_call_returned = c.meaning == "every call into KALDRIX.dll returned";
-    if (c.profile == Profile::NearlyFullDisk) {
-        // The report could not take all that was written to it: the window
-        // says so, and shows the ending itself.
-        const fs::path report_path = report_named_on(screen, kReportWillBeIn);
-        EXPECT_FALSE(report_path.empty()) << screen;
-        EXPECT_TRUE(has(screen, "The report " + std::string(kOtherProfile) + "\\port-test-report-"))
-            << screen;
-        EXPECT_TRUE(has(screen, ".txt is incomplete:" + kCrlf +
-                                    "not all that was written to it is there (its disk may be full)." +
-                                    kCrlf + "Exit status: " + c.status_line + kCrlf +
-                                    "It means: " + c.meaning + kCrlf + kCopyTheWindow))
-            << screen;
-        EXPECT_FALSE(has(screen, "report is kept in")) << screen;
-        return std::nullopt;
+    const Expected e = expected(c, windows_path(folder) + "\\", l.shown, v);
+    if (c.window == Window::Pipe) {
+        EXPECT_EQ(window, e.window);
+    } else {
+        EXPECT_EQ(window, on_a_terminal(e.window))
+            << "the terminal's bytes: " << ::testing::PrintToString(result.stdout_bytes);
     }
-    if (c.profile != Profile::Kept) {
-        const std::string why =
-            c.profile == Profile::Unset ? "USERPROFILE is not set, so there is no user folder to keep it in"
-            : c.profile == Profile::Missing  ? "the user folder named in USERPROFILE does not exist"
-            : c.profile == Profile::Refusing ? "the user folder refuses a new file"
-                                             : "the user folder takes no new report (its disk may be full)";
-        EXPECT_TRUE(has(screen, "No report is kept: " + why + "." + kCrlf)) << screen;
-        EXPECT_TRUE(has(screen, "No report was kept: " + why + "." + kCrlf)) << screen;
-        EXPECT_FALSE(has(screen, "report is kept in")) << screen;
-        EXPECT_FALSE(has(screen, kReportWillBeIn)) << screen;
-        if (c.profile == Profile::Missing) {
-            EXPECT_TRUE(has(screen, "USERPROFILE names: " + std::string(kMissingProfile) + kCrlf)) << screen;
-        }
-        check_ending_text(c, screen, launch.shown);
-        EXPECT_TRUE(has(screen, "No report was kept: " + why + "." + kCrlf + kCopyTheWindow)) << screen;
-        return std::nullopt;
+    if (e.report.empty()) {
+        EXPECT_EQ(report_path, "") << window;
+    } else if (c.profile == Profile::NearlyFullDisk) {
+        EXPECT_EQ(e.report.rfind(report, 0), 0U) << "the report is not the start of the whole one:\n"
+                                                 << report;
+        EXPECT_LT(report.size(), e.report.size()) << "the report holds all";
+    } else {
+        EXPECT_EQ(report, e.report);
     }
-
-    const fs::path report_path = report_named_on(screen, kReportWillBeIn);
-    EXPECT_FALSE(report_path.empty()) << "the screen names no report in the user's folder before the run:\n"
-                                      << screen;
-    EXPECT_TRUE(has(screen, kReportWillBeIn + std::string(kProfile) + "\\port-test-report-")) << screen;
-    EXPECT_TRUE(has(screen, "The report keeps every line, even if this window closes." + kCrlf)) << screen;
-    const std::string report = read_text(report_path);
-    EXPECT_FALSE(report.empty()) << "no report at " << report_path;
-    EXPECT_EQ(report.rfind("port-test " + platform.version + " run report" + kCrlf, 0), 0U) << report;
-    EXPECT_TRUE(has(report, kCrlf + "Folder: " + windows_path(folder) + "\\" + kCrlf)) << report;
-    EXPECT_TRUE(has(report, kCrlf + "KALDRIX.dll: " + (c.library ? "beside" : "NOT beside"))) << report;
-    EXPECT_TRUE(has(report, kCrlf + "Windows: Microsoft Windows ")) << report;
-    EXPECT_TRUE(has(report, ", " + platform.windows_bits + " (processor ")) << report;
-    if (c.hangs) {
-        // What the report holds when the window is closed or Ctrl+C ends it.
-        EXPECT_TRUE(has(report, kCrlf + "What port-test.exe printed:" + kCrlf + printed(c, launch.shown)) &&
-                    !has(report, "Exit status"))
-            << report;
-        return std::make_pair(report_path, report);
-    }
-    EXPECT_TRUE(has(report, kCrlf + "What port-test.exe printed:" + kCrlf)) << report;
-    check_ending_text(c, report, launch.shown);
-    EXPECT_TRUE(has(screen, report)) << "the screen does not show the report:\n" << screen;
-    EXPECT_EQ(report_named_on(screen, kReportIsIn), report_path) << screen;
-    // What to send, where not every call returned.
-    const std::string send = "To send what happened, send " + report_path.filename().string() +
-                             " from that folder." + kCrlf + "PLACING.txt, under \"Reporting a problem\"";
-    EXPECT_EQ(has(screen, send), !every_call_returned) << screen;
-    return std::make_pair(report_path, report);
 }
 
 TEST_P(Launcher, RunsTheProgramBesideItAndSaysHowItEnded)
 {
     const LauncherCase &c = GetParam();
     const Platform &platform = Platform::current();
-    if (c.syswow64_cmd && platform.windows_bits != "64-bit") {
-        GTEST_SKIP() << "only 64-bit Windows has a 32-bit cmd beside its own";
+    if (c.library == Library::SixtyFourBit && sixty_four_bit_dll().empty()) {
+        GTEST_SKIP() << "no 64-bit DLL of Wine's to stand for a 64-bit KALDRIX.dll";
     }
-    ProgramCase place;  // its folder is the current folder, not the launcher's
+    ProgramCase place;  // its folder is the launcher's parent, not the current folder of any launch
     const fs::path folder = fs::path(place.path(c.folder));
     place_release(c, folder);
     const std::vector<std::string> files_placed = file_names_in(folder);
-    if (c.profile == Profile::Missing) {
-        fs::remove_all(on_drive_c(kMissingProfile));  // as an earlier run may have left it
-    }
     const OtherProfile other_profile(c.profile);
     if (!other_profile.failure.empty()) {
         GTEST_SKIP() << other_profile.failure;
     }
-    // Reports of earlier runs, some deleted since: the new one comes after
-    // the highest.
+    const std::string profile = profile_of(c);
+    // Reports of earlier runs, some deleted since: a new one comes after the
+    // highest.
     std::vector<fs::path> earlier_reports;
     for (const int number : c.reports_before) {
-        earlier_reports.push_back(on_drive_c(kProfile) /
+        earlier_reports.push_back(on_drive_c(profile) /
                                   ("port-test-report-" + std::to_string(number) + ".txt"));
         write_text(earlier_reports.back(), "an earlier run's report" + kCrlf);
     }
+    const std::vector<std::string> reports_before =
+        profile.empty() ? std::vector<std::string>{} : report_files(profile);
     int highest_before = 0;
-    for (const std::string &name : report_files()) {
+    for (const std::string &name : reports_before) {
         highest_before = std::max(highest_before, report_number(name));
     }
-    // Another launch at this moment holds the claim on the first free name.
-    fs::path claim;
-    for (int number = 1; c.name_claimed && claim.empty(); ++number) {
-        const std::string name = "port-test-report-" + std::to_string(number);
-        const fs::path profile = on_drive_c(kProfile);
-        if (!fs::exists(profile / (name + ".txt")) && !fs::exists(profile / (name + ".claim"))) {
-            claim = profile / (name + ".claim");
-            fs::create_directory(claim);
-        }
-    }
-    const std::vector<std::string> reports_before = report_files();
     const std::vector<std::string> drive_c_before = file_names_in(on_drive_c("C:\\"));
-    const std::vector<std::string> command = start_command(c, folder / kLauncher, place.path(""));
+    const std::vector<std::string> command = platform.command((folder / kLauncher).string(), {});
 
-    std::map<fs::path, std::string> reports;  // every report kept, as it was shown
+    std::set<std::string> reports;
     for (int round = 0; round < c.rounds; ++round) {
         std::vector<Launch> launches(static_cast<std::size_t>(c.launches));
         std::vector<std::thread> threads;
         for (std::size_t i = 0; i < launches.size(); ++i) {
-            Launch &launch = launches[i];
-            launch.shown = c.shown;
-            std::string script = c.script;
-            if (c.launches > 1 || c.rounds > 1) {  // reads of its own, to tell the reports apart
-                launch.shown.clear();
-                script += " reads=";
-                for (int read = 1; read <= 4; ++read) {
-                    launch.shown.push_back(round * 40 + static_cast<int>(i) * 4 + read);
-                    script += std::to_string(launch.shown.back()) + (read < 4 ? "," : "");
+            Launch &l = launches[i];
+            l.shown = c.shown;
+            if (c.launches > 1) {  // reads of its own, to tell the reports apart
+                for (std::size_t read = 0; read < 4; ++read) {
+                    l.shown[read] = round * 40 + static_cast<int>(i * 4 + read + 1);
                 }
             }
-            ChildLaunch child = launch.run->with_fake(script);
-            child.argv = command;
-            child.environment[platform.library_path_variable] = std::nullopt;  // only what is beside it
-            child.stdin_from_test = true;
-            const auto key_when_asked = [&c](const std::string &screen) -> std::optional<std::string> {
-                return c.key && has(screen, kPrompt) ? std::optional<std::string>("x") : std::nullopt;
-            };
-            const std::string calls = c.library ? expected_calls(1, launch.shown, c.calls) : "";
-            threads.emplace_back([&launch, child, calls, key_when_asked, &c] {
-                launch.result = run_program(*launch.run, [&] {
-                    return run_child(child, kDeadline, watch_launch(c, *launch.run, calls), key_when_asked);
-                });
-            });
+            std::string script = c.script + " reads=";
+            for (std::size_t read = 0; read < 4; ++read) {
+                script += std::to_string(l.shown[read]) + (read < 3 ? "," : "");
+            }
+            l.calls = (c.library == Library::Fake ? expected_calls(1, l.shown, c.calls) : "") + c.more_calls;
+            l.relayed = c.before + expected_output(l.shown, kCrlf, program_lines(c));
+            threads.emplace_back([&c, &l, &command, script] { start_launch(c, l, command, script); });
         }
         for (std::thread &thread : threads) {
             thread.join();
         }
-        for (const Launch &launch : launches) {
-            if (const auto report = check_launch(c, launch, folder)) {
-                EXPECT_EQ(reports.count(report->first), 0U) << "two runs share " << report->first;
-                reports[report->first] = report->second;
+        const std::string left = left_running(fs::path(place.path(kLauncher)).parent_path());
+        EXPECT_EQ(left, "") << "processes of the case's folder left running after the launcher ended";
+
+        for (const Launch &l : launches) {
+            SCOPED_TRACE("reads " + ::testing::PrintToString(l.shown));
+            check_launch(c, l, folder);
+            const std::string report = line_after(l.window, "Its report: ");
+            if (!report.empty()) {
+                EXPECT_TRUE(reports.insert(report).second) << "two launches share " << report;
+                if (c.launches == 1 && c.rounds == 1) {
+                    EXPECT_EQ(report_number(report), highest_before + 1) << report;
+                } else {
+                    EXPECT_GT(report_number(report), highest_before) << report;
+                    EXPECT_LE(report_number(report), highest_before + c.rounds * c.launches) << report;
+                }
             }
         }
     }
 
     EXPECT_EQ(file_names_in(folder), files_placed) << "the launcher wrote into the program's folder";
     EXPECT_EQ(file_names_in(on_drive_c("C:\\")), drive_c_before) << "the launcher wrote at the drive's root";
-    std::vector<std::string> new_files;
-    for (const std::string &name : report_files()) {
-        if (std::find(reports_before.begin(), reports_before.end(), name) == reports_before.end()) {
-            new_files.push_back(name);
+    if (!profile.empty()) {
+        std::set<std::string> new_files;
+        for (const std::string &name : report_files(profile)) {
+            if (std::find(reports_before.begin(), reports_before.end(), name) == reports_before.end()) {
+                new_files.insert(std::string(profile) + "\\" + name);
+            }
         }
+        EXPECT_EQ(new_files, reports) << "reports left besides those the windows named";
     }
-    EXPECT_EQ(new_files.size(), reports.size()) << "claims or reports left besides the runs' own";
     if (c.profile == Profile::Missing) {
         EXPECT_FALSE(fs::exists(on_drive_c(kMissingProfile))) << "the launcher made the missing user folder";
     }
-    if (!claim.empty()) {
-        fs::path claimed_report = claim;
-        claimed_report.replace_extension(".txt");
-        EXPECT_EQ(reports.count(claimed_report), 0U) << "the run took a name another launch had claimed";
-        EXPECT_TRUE(fs::is_directory(claim)) << "the run removed another launch's claim";
-        fs::remove(claim);
-    }
-    for (const auto &[path, text] : reports) {
-        EXPECT_EQ(read_text(path), text) << "a report changed after its run showed it: " << path;
-        EXPECT_GT(report_number(path), highest_before) << "a new report numbered below an earlier one";
-        fs::remove(path);
+    for (const std::string &report : reports) {
+        fs::remove(on_drive_c(report));
     }
     for (const fs::path &earlier : earlier_reports) {
         EXPECT_EQ(read_text(earlier), "an earlier run's report" + kCrlf) << earlier;
@@ -606,281 +1046,343 @@ TEST_P(Launcher, RunsTheProgramBesideItAndSaysHowItEnded)
     }
 }
 
+// A text of the library's, as the fake writes it (tests/fake/recording_kaldrix.cpp).
+std::string flood_text(long bytes)
+{
+    const std::string line = "KALDRIX: diagnostic output of the library, ignore it." + kCrlf;
+    std::string text;
+    for (long written = 0; written < bytes; written += static_cast<long>(line.size())) {
+        text += line;
+    }
+    return text;
+}
+
 std::vector<LauncherCase> launcher_cases()
 {
-    const std::vector<int> pattern{10, 0, 5, 15};
     const std::vector<int> reads{33, 66, 99, 120};
-    const std::string every_call_returned = "every call into KALDRIX.dll returned";
-    const std::string returned_if_all_lines =
-        "every call into KALDRIX.dll returned if all 8 lines are above; with fewer, KALDRIX.dll ended the "
-        "program itself, with status 0";
-    const auto ended_it = [](std::size_t lines) {
-        return "KALDRIX.dll ended the program, or it was ended from outside (for example by Task Manager), "
-               "with this status, after " +
-               std::to_string(lines) + " of the 8 lines";
+    const auto lines_of = [](std::size_t lines) { return std::to_string(lines) + " of the 8"; };
+    const auto ended_in = [&](std::size_t lines) {
+        const std::string call = call_after(lines);
+        return lines_of(lines) + ", so it ended " +
+               (call.empty()
+                    ? "after every call into KALDRIX.dll had returned (KALDRIX.dll may end it so while it "
+                      "unloads)"
+                    : "in " + call);
     };
-    const std::string could_not_start_it =
-        "Windows could not start port-test.exe itself: the file may be damaged or blocked. Unpack the "
-        "archive "
-        "again, after unblocking it: right-click the archive, Properties, tick Unblock";
-    // Wine gives Linux the low byte of Windows' status, as for these.
-    return {
-        {.name = "normal run",
-         .script = "reads=33,66,99,120",
-         .shown = reads,
-         .status_line = "0",
-         .meaning = every_call_returned},
-        {.name = "waits for a key",
-         .script = "reads=33,66,99,120",
-         .shown = reads,
-         .key = false,
-         .status_line = "0",
-         .meaning = every_call_returned},
-        {.name = "a second run keeps the first report",
-         .script = "",
-         .rounds = 2,
-         .status_line = "0",
-         .meaning = every_call_returned},
-        {.name = "three runs at once, twice, keep a report each",
-         .script = "",
-         .rounds = 2,
-         .launches = 3,
-         .status_line = "0",
-         .meaning = every_call_returned},
-        {.name = "a name another launch has claimed is left to it",
-         .script = "reads=33,66,99,120",
-         .shown = reads,
-         .name_claimed = true,
-         .status_line = "0",
-         .meaning = every_call_returned},
-        {.name = "the library's standard error is kept in the report",
-         .script = "reads=33,66,99,120 warn",
-         .shown = reads,
-         .status_line = "0",
-         .meaning = every_call_returned,
-         .chatter = "library warning "},
-        {.name = "library crashes in the first read",
-         .script = "reads=10,0,5,15 crash=3",
-         .shown = pattern,
-         .calls = 3,
-         .status = 0x05,
-         .status_line = "-1073741819 (0xC0000005)",
-         .meaning = "it crashed: an access violation, code in its process used memory it may not use"},
-        {.name = "library raises a C++ exception in the first read",
-         .script = "reads=10,0,5,15 raise=3,0xE06D7363",
-         .shown = pattern,
-         .calls = 3,
-         .status = 0x63,
-         .status_line = "-529697949 (0xE06D7363)",
-         .meaning = "it crashed: an unhandled C++ exception, from KALDRIX.dll, since port-test.exe has none "
-                    "of its own"},
-        {.name = "library ends the process at a breakpoint's code in the first write",
-         .script = "reads=10,0,5,15 quit=2 quit_status=0x80000003",
-         .shown = pattern,
-         .calls = 2,
-         .status = 0x03,
-         .status_line = "-2147483645 (0x80000003)",
-         .meaning = "it crashed: code in its process reached a breakpoint"},
-        {.name = "library ends the process with Ctrl+C's code in the first write",
-         .script = "reads=10,0,5,15 quit=2 quit_status=0xC000013A",
-         .shown = pattern,
-         .calls = 2,
-         .status = 0x3A,
-         .status_line = "-1073741510 (0xC000013A)",
-         .meaning = "it was ended with Ctrl+C while a call into KALDRIX.dll had not returned"},
-        {.name = "library ends the process with a missing entry point's code in the open",
-         .script = "quit=1 quit_status=0xC0000139",
-         .shown = pattern,
-         .calls = 1,
-         .status = 0x39,
-         .status_line = "-1073741511 (0xC0000139)",
-         .meaning = "Windows could not start it: KALDRIX.dll does not export hid_OpenDevice, hid_write and "
-                    "hid_read by these names"},
-        {.name = "library ends the process in the last write",
-         .script = "reads=10,0,5,15 quit=8",
-         .shown = pattern,
-         .calls = 8,
-         .status = 7,
-         .status_line = "7",
-         .meaning = ended_it(6)},
-        // Status 1 is also what ending it from outside (Task Manager) gives.
-        {.name = "library ends the process with status 1 after three lines",
-         .script = "reads=10,0,5,15 quit=5 quit_status=1",
-         .shown = pattern,
-         .calls = 5,
-         .status = 1,
-         .status_line = "1",
-         .meaning = ended_it(3)},
-        {.name = "library ends the process with a code the launcher does not know",
-         .script = "reads=10,0,5,15 quit=2 quit_status=0xDEAD0001",
-         .shown = pattern,
-         .calls = 2,
-         .status = 0x01,
-         .status_line = "-559087615 (0xDEAD0001)",
-         .meaning = "Windows gave the code 0xDEAD0001: a crash, or a failure to start; which of them is not "
-                    "known here"},
-        {.name = "library ends the process with Ctrl+C's code after the last line",
-         .script = "reads=10,0,5,15 unload_quits quit_status=0xC000013A",
-         .shown = pattern,
-         .status = 0x3A,
-         .status_line = "-1073741510 (0xC000013A)",
-         .meaning =
-             "it was ended with Ctrl+C after every call into KALDRIX.dll had returned: the program did "
-             "not end afterwards (KALDRIX.dll may hold it while it unloads)"},
-        {.name = "library does not let the program end after the last line",
-         .script = "reads=10,0,5,15 unload_hangs",
-         .shown = pattern,
-         .hangs = true},
-        {.name = "library fails to initialise",
-         .script = "init_fails",
-         .shown = pattern,
-         .calls = 0,
-         .status = 0x42,
-         .status_line = "-1073741502 (0xC0000142)",
-         .meaning =
-             "Windows could not start it: KALDRIX.dll, or a DLL it needs, failed to initialise, so the "
-             "program did not start"},
-        // Text of the library's own on the lines the program's are counted in.
-        {.name = "library text without a newline on standard error",
-         .script = "reads=33,66,99,120 unfinished=2",
-         .shown = reads,
-         .status_line = "0",
-         .meaning = every_call_returned,
-         .lines_known = false},
-        {.name = "library text without a newline on standard output",
-         .script = "reads=33,66,99,120 unfinished=1",
-         .shown = reads,
-         .status_line = "0",
-         .meaning = every_call_returned,
-         .lines_known = false},
-        {.name = "library line that begins like the program's",
-         .script = "reads=33,66,99,120 lookalike=1",
-         .shown = reads,
-         .status_line = "0",
-         .meaning = every_call_returned,
-         .lines_known = false},
-        {.name = "a new report comes after the highest, not in a gap",
-         .script = "reads=33,66,99,120",
-         .shown = reads,
-         .status_line = "0",
-         .meaning = every_call_returned,
-         .reports_before = {2, 3}},
-        {.name = "a user folder that refuses a new file",
-         .script = "reads=10,0,5,15 crash=3",
-         .shown = pattern,
-         .calls = 3,
-         .profile = Profile::Refusing,
-         .status = 0x05,
-         .status_line = "-1073741819 (0xC0000005)",
-         .meaning = "it crashed: an access violation, code in its process used memory it may not use"},
-        {.name = "a user folder on a full disk",
-         .script = "reads=33,66,99,120",
-         .shown = reads,
-         .profile = Profile::FullDisk,
-         .status_line = "0",
-         .meaning = returned_if_all_lines},
-        {.name = "a user folder on a disk the run fills",
-         .script = "reads=10,0,5,15 flood=8000",
-         .shown = pattern,
-         .profile = Profile::NearlyFullDisk,
-         .status_line = "0",
-         .meaning =
-             "every call into KALDRIX.dll returned, or KALDRIX.dll ended the program itself with status 0: "
-             "the report lost lines, so which of them is not known"},
-        // Wine's loader does not find the KALDRIX.dll beside the program
-        // then; for Windows it is documented of XP.
-        {.name = "a folder with a semicolon in its name",
-         .script = "",
-         .shown = pattern,
-         .calls = 0,
-         .folder = "port;test",
-         .status = 0x35,
-         .status_line = "-1073741515 (0xC0000135)",
-         .meaning =
-             "Windows could not start it: KALDRIX.dll, or a DLL that KALDRIX.dll needs, was not found"},
-        {.name = "library ends the process with status 0 after three lines",
-         .script = "reads=10,0,5,15 quit=5 quit_status=0",
-         .shown = pattern,
-         .calls = 5,
-         .status_line = "0",
-         .meaning = "KALDRIX.dll ended the program itself, with status 0, after 3 of the 8 lines"},
-        {.name = "a call hangs in the first read",
-         .script = "reads=10,0,5,15 hang=3",
-         .shown = pattern,
-         .calls = 3,
-         .hangs = true},
-        {.name = "no KALDRIX.dll beside the program",
-         .script = "",
-         .shown = pattern,
-         .calls = 0,
-         .library = false,
-         .status = 0x35,
-         .status_line = "-1073741515 (0xC0000135)",
-         .meaning =
-             "Windows could not start it: KALDRIX.dll, or a DLL that KALDRIX.dll needs, was not found"},
-        // cmd's own status for what it cannot start: 9009, whose low byte is 0x31.
-        {.name = "a port-test.exe that is not a program",
-         .script = "",
-         .calls = 0,
-         .library = false,
-         .program = Program::NotAProgram,
-         .status = 9009 & 0xff,
-         .status_line = "9009",
-         .meaning = could_not_start_it,
-         .lines_known = false},
-        // The library's own 9009 after lines is not cmd's for a program it
-        // cannot start.
-        {.name = "library ends the process with 9009 after three lines",
-         .script = "reads=10,0,5,15 quit=5 quit_status=9009",
-         .shown = pattern,
-         .calls = 5,
-         .status = 9009 & 0xff,
-         .status_line = "9009",
-         .meaning = ended_it(3)},
-        {.name = "library ends the process with 9009 after three lines, with no report",
-         .script = "reads=10,0,5,15 quit=5 quit_status=9009",
-         .shown = pattern,
-         .calls = 5,
-         .profile = Profile::Unset,
-         .status = 9009 & 0xff,
-         .status_line = "9009",
-         .meaning = "if no line of port-test.exe is above: " + could_not_start_it +
-                    ". With lines above, KALDRIX.dll ended the program, or it was ended from outside (for "
-                    "example by Task Manager), with this status"},
-        {.name = "no port-test.exe beside the launcher",
-         .script = "",
-         .shown = pattern,
-         .calls = 0,
-         .program = Program::Missing,
-         .status = 1},
-        {.name = "only the launcher, opened inside the ZIP",
-         .script = "",
-         .calls = 0,
-         .library = false,
-         .launcher_alone = true,
-         .folder = "Temp1_port-test-" + Platform::current().version + "-win32.zip",
-         .status = 1},
-        {.name = "the user folder does not exist",
-         .script = "reads=33,66,99,120",
-         .shown = reads,
-         .profile = Profile::Missing,
-         .status_line = "0",
-         .meaning = returned_if_all_lines},
-        {.name = "USERPROFILE is not set",
-         .script = "reads=10,0,5,15 crash=3",
-         .shown = pattern,
-         .calls = 3,
-         .profile = Profile::Unset,
-         .status = 0x05,
-         .status_line = "-1073741819 (0xC0000005)",
-         .meaning = "it crashed: an access violation, code in its process used memory it may not use"},
-        {.name = "started by the 32-bit cmd of 64-bit Windows",
-         .script = "reads=33,66,99,120",
-         .shown = reads,
-         .syswow64_cmd = true,
-         .status_line = "0",
-         .meaning = every_call_returned},
+    const std::string crashed =
+        "it crashed: an access violation, code in its process used memory it may not use";
+    std::vector<LauncherCase> cases{
+        {.name = "normal run", .script = "", .shown = reads},
     };
+    // A call that never returns, at each of the nine, and the program's end
+    // after the last: the window names it, with the lines before it, which
+    // the window and the report hold as soon as they are printed.
+    for (std::size_t call = 1; call <= 9; ++call) {
+        cases.push_back({.name = "a hang in call " + std::to_string(call),
+                         .script = "hang=" + std::to_string(call),
+                         .shown = reads,
+                         .calls = call,
+                         .lines = lines_before_call(call),
+                         .hangs = true});
+    }
+    cases.push_back({.name = "a hang after the last call, as the library unloads",
+                     .script = "unload_hangs",
+                     .shown = reads,
+                     .hangs = true});
+    // Wine gives Linux the low byte of Windows' status.
+    cases.insert(
+        cases.end(),
+        {
+            {.name = "a crash in the first read",
+             .script = "crash=3",
+             .calls = 3,
+             .ending = ending("-1073741819 (0xC0000005)", crashed, ended_in(1)),
+             .status = 0x05},
+            {.name = "a C++ exception in the first read",
+             .script = "raise=3,0xE06D7363",
+             .calls = 3,
+             .ending =
+                 ending("-529697949 (0xE06D7363)",
+                        "it crashed: an unhandled C++ exception, from KALDRIX.dll, since port-test.exe has "
+                        "none of its own",
+                        ended_in(1)),
+             .status = 0x63},
+            {.name = "the library ends the process with a breakpoint's code in the first write",
+             .script = "quit=2 quit_status=0x80000003",
+             .calls = 2,
+             .ending = ending("-2147483645 (0x80000003)",
+                              "it crashed: code in its process reached a breakpoint", ended_in(0)),
+             .status = 0x03},
+            // The launcher waits a moment for a Ctrl+C that has not come.
+            {.name = "the library ends the process with Ctrl+C's code in the first write",
+             .script = "quit=2 quit_status=0xC000013A",
+             .calls = 2,
+             .ending = ending("-1073741510 (0xC000013A)", kCtrlCCodeWithoutCtrlC, ended_in(0)),
+             .status = 0x3A},
+            {.name = "the library ends the process with a missing entry point's code in the open",
+             .script = "quit=1 quit_status=0xC0000139",
+             .calls = 1,
+             .ending =
+                 ending("-1073741511 (0xC0000139)",
+                        "Windows could not start it: KALDRIX.dll does not export hid_OpenDevice, hid_write "
+                        "and hid_read by these names",
+                        lines_of(0)),
+             .status = 0x39},
+            {.name = "the library ends the process in the last write",
+             .script = "quit=8",
+             .calls = 8,
+             .ending = ending("7", kEndedWithStatus, ended_in(6)),
+             .status = 7},
+            // Status 1 is also what ending it from outside (Task Manager) gives.
+            {.name = "the library ends the process with status 1 after three lines",
+             .script = "quit=5 quit_status=1",
+             .calls = 5,
+             .ending = ending("1", kEndedWithStatus, ended_in(3)),
+             .status = 1},
+            {.name = "the library ends the process with status 9009 after three lines",
+             .script = "quit=5 quit_status=9009",
+             .calls = 5,
+             .ending = ending("9009", kEndedWithStatus, ended_in(3)),
+             .status = 9009 & 0xFF},
+            {.name = "the library ends the process with status 0 after three lines",
+             .script = "quit=5 quit_status=0",
+             .calls = 5,
+             .ending = ending("0", kStatusZeroUnknown, lines_of(3))},
+            {.name = "the library ends the process with a code the launcher does not know",
+             .script = "quit=2 quit_status=0xDEAD0001",
+             .calls = 2,
+             .ending =
+                 ending("-559087615 (0xDEAD0001)",
+                        "Windows gave the code 0xDEAD0001: a crash, or a failure to start; which of them is "
+                        "not known here",
+                        ended_in(0)),
+             .status = 0x01},
+            {.name = "the library ends the process as it unloads",
+             .script = "unload_quits",
+             .ending = ending("7", kEndedWithStatus, ended_in(8)),
+             .status = 7},
+            {.name = "the library ends the process with Ctrl+C's code as it unloads",
+             .script = "unload_quits quit_status=0xC000013A",
+             .ending = ending("-1073741510 (0xC000013A)", kCtrlCCodeWithoutCtrlC, ended_in(8)),
+             .status = 0x3A},
+            {.name = "the library fails to initialise",
+             .script = "init_fails",
+             .calls = 0,
+             .ending =
+                 ending("-1073741502 (0xC0000142)",
+                        "Windows could not start it: KALDRIX.dll, or a DLL it needs, failed to initialise, "
+                        "so the program did not start",
+                        lines_of(0)),
+             .status = 0x42},
+            // Ctrl+C reaches the program and the launcher alike. Wine ends a
+            // program on Ctrl+C with status 0 (its console's default handler
+            // says "Terminating process ... on event 0"), where Windows gives
+            // 0xC000013A: the launcher reads it as status 0. It names
+            // Ctrl+C at once where it sees the press before the program's
+            // end, which under Wine it did in some runs and not in others.
+            {.name = "Ctrl+C in a hung call",
+             .script = "hang=7",
+             .shown = reads,
+             .calls = 7,
+             .ending = ending("0", kStatusZeroUnknown, lines_of(5)),
+             .ctrl_c = true,
+             .ctrl_c_notice_may_show = true,
+             .window = Window::Terminal},
+            // Stuck as it unloads, the program holds the loader's lock, and
+            // the thread that Ctrl+C starts in it never runs: the launcher
+            // ends it.
+            {.name = "Ctrl+C after the eighth line",
+             .script = "unload_hangs log_unload",
+             .shown = reads,
+             .more_calls = "DllMain(DLL_PROCESS_DETACH)\n",
+             .ending = ending("-1073741510 (0xC000013A)",
+                              "it did not end within 5 s of Ctrl+C, so this window ended it",
+                              "8 of the 8; Ctrl+C came after every call into KALDRIX.dll had returned: the "
+                              "program did not end afterwards (KALDRIX.dll may hold it while it unloads)"),
+             .status = 0x3A,
+             .ctrl_c = true,
+             .window = Window::Terminal},
+            // A console of its own: it waits for a key, in the 32-bit prefix.
+            // In the 64-bit one, Wine's start.exe, which starts the 32-bit
+            // program, shares the console, so GetConsoleProcessList gives 2
+            // and it does not wait.
+            {.name = "a normal run on a console", .script = "", .shown = reads, .window = Window::Terminal},
+            // On the console, not through the pipe: the window shows it, the
+            // report does not hold it and the count is not touched.
+            {.name = "library text straight to the console",
+             .script = "console_text",
+             .shown = reads,
+             .on_console = "KALDRIX: straight to the console\r\n",
+             .window = Window::Terminal},
+            // The library's own text among the lines, relayed byte for byte.
+            {.name = "library text without a newline on standard output",
+             .script = "unfinished=1",
+             .shown = reads,
+             .before = "KALDRIX: no board found, using simulation. "},
+            {.name = "library text without a newline on standard error",
+             .script = "unfinished=2",
+             .shown = reads,
+             .before = "KALDRIX: no board found, using simulation. "},
+            {.name = "a library line that begins like the program's",
+             .script = "lookalike=2",
+             .shown = reads,
+             .before = "read from port 0 not supported by firmware 1.2\r\n"},
+            {.name = "a library line just like the program's first, before it",
+             .script = "lookalike_write=1",
+             .shown = reads,
+             .before = "write to port 2: 10\r\n",
+             .ending =
+                 kAllReturned +
+                 "The count is uncertain: line 2 of the output looks like one of port-test.exe's but is out "
+                 "of their order, so KALDRIX.dll printed lines like them, and one of those may be counted in "
+                 "place of one of port-test.exe's\r\n"},
+            {.name = "NUL bytes from the library",
+             .script = "nul_bytes=1",
+             .shown = reads,
+             .before = std::string("KALDRIX\0status\0\0ok\r\n", 20)},
+            {.name = "UTF-16 text from the library",
+             .script = "utf16=2",
+             .shown = reads,
+             .before = std::string("K\0A\0L\0D\0R\0I\0X\0:\0 \0p\0r\0\xEA\0t\0\r\0\n\0", 30)},
+            {.name = "progress text from the library, with carriage returns",
+             .script = "progress=1",
+             .shown = reads,
+             .before = "KALDRIX: loading   0%\rKALDRIX: loading  50%\rKALDRIX: loading 100%\r\n"},
+            {.name = "a line of 9000 characters from the library",
+             .script = "long_line=9000",
+             .shown = reads,
+             .before =
+                 [] {
+                     std::string line;
+                     for (int i = 0; i < 9000; ++i) {
+                         line += static_cast<char>('a' + i % 26);
+                     }
+                     return line + "\r\n";
+                 }()},
+            {.name = "a library line that starts with a semicolon",
+             .script = "semicolon_line=2",
+             .shown = reads,
+             .before = "; KALDRIX settings: port=2\r\n"},
+            {.name = "escape sequences from the library",
+             .script = "escapes=1",
+             .shown = reads,
+             .before = "\x1b[31mKALDRIX\x1b[0m \x1b[1mready\x1b[0m\r\n"},
+            {.name = "a flood of library text",
+             .script = "flood=200000",
+             .shown = reads,
+             .before = flood_text(200000)},
+            {.name = "4 MiB of library text",
+             .script = "flood=4194304",
+             .shown = reads,
+             .before = flood_text(4194304),
+             .timed = true},
+            // The library closes the program's output and runs on: the
+            // window says so 2 s later, and the ending reads it.
+            {.name = "the library closes the output and runs on",
+             .script = "close_output=4 pause=5,4000",
+             .shown = reads,
+             .lines = 2,
+             .notice = kOutputClosed,
+             .ending =
+                 ending("0",
+                        "its output closed while it ran on (KALDRIX.dll closed it), so its later lines were "
+                        "lost; with status 0, every call into KALDRIX.dll returned, or KALDRIX.dll ended the "
+                        "program itself",
+                        lines_of(2))},
+            {.name = "the library points the output at NUL",
+             .script = "redirect_output=4",
+             .shown = reads,
+             .lines = 2,
+             .ending = ending("0", kStatusZeroUnknown, lines_of(2))},
+            // A helper of the library's holds the pipe and outlives the
+            // program: the launcher ends with the program, and the job
+            // object ends the helper with the launcher.
+            {.name = "a helper of the library's outlives the program",
+             .script = "helper",
+             .shown = reads,
+             .timed = true,
+             .helper_calls = "hid_OpenDevice(16, 0)\n"},
+            // What Windows does not start.
+            {.name = "no KALDRIX.dll beside the program",
+             .calls = 0,
+             .ending = ending("-1073741515 (0xC0000135)", kNotFound, lines_of(0)),
+             .status = 0x35,
+             .library = Library::Missing},
+            // Under Wine, a 64-bit DLL ends the start as a missing one does
+            // (its loader's error c000035a in the 32-bit prefix, c000007b in
+            // the 64-bit one, then c0000135 for the program), where Windows
+            // gives 0xC000007B.
+            {.name = "a 64-bit KALDRIX.dll",
+             .calls = 0,
+             .ending = ending("-1073741515 (0xC0000135)", kNotFound, lines_of(0)),
+             .status = 0x35,
+             .library = Library::SixtyFourBit},
+            // Wine's loader does not find the KALDRIX.dll beside the program
+            // then, where the current folder is another.
+            {.name = "a folder with a semicolon in its name",
+             .calls = 0,
+             .ending = ending("-1073741515 (0xC0000135)", kNotFound, lines_of(0)),
+             .status = 0x35,
+             .folder = "port;test"},
+            {.name = "a port-test.exe that is not a program",
+             .calls = 0,
+             .status = 1,
+             .program = Program::NotAProgram},
+            {.name = "no port-test.exe beside the launcher",
+             .calls = 0,
+             .status = 1,
+             .program = Program::Missing},
+            {.name = "only the launcher, opened inside the ZIP",
+             .calls = 0,
+             .status = 1,
+             .program = Program::LauncherAlone,
+             .folder = "Temp1_port-test-" + Platform::current().version + "-win32.zip"},
+            // The folder's name in UTF-8, in the window and the report.
+            {.name = "a folder with letters beyond ASCII",
+             .script = "",
+             .shown = reads,
+             .folder = "port test \xC3\xA9 \xE4\xB8\xAD\xE6\x96\x87"},
+            // The user's folder.
+            {.name = "a user folder with % and ! in its name",
+             .script = "",
+             .shown = reads,
+             .profile = Profile::Odd},
+            {.name = "a user folder that does not exist",
+             .script = "",
+             .shown = reads,
+             .profile = Profile::Missing},
+            {.name = "USERPROFILE is not set",
+             .script = "crash=3",
+             .calls = 3,
+             .ending = ending("-1073741819 (0xC0000005)", crashed, ended_in(1)),
+             .status = 0x05,
+             .profile = Profile::Unset},
+            {.name = "a user folder that refuses a new file",
+             .script = "",
+             .shown = reads,
+             .profile = Profile::Refusing},
+            {.name = "a user folder on a full disk",
+             .script = "",
+             .shown = reads,
+             .profile = Profile::FullDisk},
+            {.name = "a user folder on a disk the run fills",
+             .script = "flood=8000",
+             .shown = reads,
+             .before = flood_text(8000),
+             .profile = Profile::NearlyFullDisk},
+            {.name = "a new report comes after the highest, not in a gap",
+             .script = "",
+             .shown = reads,
+             .reports_before = {2, 3}},
+            // Under Wine, launches at once met at the claim of a report's
+            // number in most rounds, seen where a fault gave it no
+            // safeguard: three rounds make that near certain.
+            {.name = "ten launches at once keep a report each, three times",
+             .launches = 10,
+             .rounds = 3,
+             .reports_before = {5}},
+        });
+    return cases;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Launcher, ::testing::ValuesIn(launcher_cases()),
@@ -888,163 +1390,63 @@ INSTANTIATE_TEST_SUITE_P(Cases, Launcher, ::testing::ValuesIn(launcher_cases()),
                              return test_name(info.param.name);
                          });
 
-// What the launcher's claim of a report name relies on in cmd: a set that
-// succeeds clears ERRORLEVEL in a .cmd file (Wine's mkdir leaves it as it
-// was when it succeeds), and a mkdir that fails sets it.
-TEST(LauncherCmd, SetClearsErrorlevelAndAFailedMkdirSetsIt)
+// The launcher's sources: what it says is written there.
+std::string launcher_sources()
+{
+    const char *dir = std::getenv("PORT_TEST_LAUNCHER_SOURCES");
+    if (dir == nullptr || *dir == '\0') {
+        return "";
+    }
+    return read_text(fs::path(dir) / "words.cpp") + read_text(fs::path(dir) / "win32" / "main.cpp");
+}
+
+// The note's section from its heading (a line underlined with dashes) to
+// the next one.
+std::string note_section(const std::string &note, const std::string &heading)
+{
+    const std::string start_mark = "\n" + heading + "\n" + std::string(heading.size(), '-') + "\n";
+    const std::size_t start = note.find(start_mark);
+    if (start == std::string::npos) {
+        return "";
+    }
+    const std::size_t end = note.find("\n\n\n", start);
+    return note.substr(start, end == std::string::npos ? end : end - start);
+}
+
+// The window's exit status for a Windows code, as "-<decimal>".
+std::string negative_status(const std::string &hex)
+{
+    const unsigned long code = std::stoul(hex, nullptr, 16);
+    return "-" + std::to_string(0x100000000UL - code);
+}
+
+// Every code of Windows' that the launcher names, the note's endings name
+// too, with the exit status the window shows for it.
+TEST(LauncherNote, NamesEveryCodeTheLauncherNames)
 {
     const Platform &platform = Platform::current();
     if (platform.release_dir.empty()) {
         GTEST_SKIP() << "the launcher is the Windows release's";
     }
-    ProgramCase run;
-    const fs::path probe = run.path("probe.cmd");
-    write_text(probe, "@echo off" + kCrlf + "cmd /c exit 1" + kCrlf + "set \"x=1\"" + kCrlf +
-                          "echo after set: %ERRORLEVEL%" + kCrlf + "mkdir made" + kCrlf + "set \"x=2\"" +
-                          kCrlf + "mkdir made 2>nul" + kCrlf + "echo after a failed mkdir: %ERRORLEVEL%" +
-                          kCrlf);
-    ChildLaunch launch = run.launch(probe.string());
-    launch.argv = platform.command(probe.string(), {});
-    const ChildResult result = run_child(launch, kDeadline, watch_start(run));
-    EXPECT_EQ(result.stdout_bytes, "after set: 0" + kCrlf + "after a failed mkdir: 1" + kCrlf)
-        << how_it_ended(result) << "; stderr:\n"
-        << run.stderr_text();
-}
-
-// The note's "How a run ends", from its heading to the next one.
-std::string note_endings()
-{
-    const std::string note = read_text(Platform::current().note);
-    const std::size_t start = note.find("\nHow a run ends\n");
-    const std::size_t end = start == std::string::npos ? start : note.find("\n\n\n", start);
-    return start == std::string::npos || end == std::string::npos ? "" : note.substr(start, end - start);
-}
-
-// The note's table of endings: for each row (a line that starts in the
-// first column), its cells, each cell's lines joined with spaces.
-std::vector<std::vector<std::string>> note_table_rows(const std::string &endings)
-{
-    std::istringstream lines(endings);
-    std::string line;
-    std::vector<std::size_t> starts;
-    std::vector<std::vector<std::string>> rows;
-    while (std::getline(lines, line)) {
-        if (line.rfind("-----", 0) == 0 && has(line, "  -") && starts.empty()) {  // the rule under the heads
-            for (std::size_t at = 0; at < line.size(); at = line.find('-', line.find(' ', at))) {
-                starts.push_back(at);
-                if (line.find(' ', at) == std::string::npos) {
-                    break;
-                }
-            }
-            continue;
-        }
-        if (starts.empty()) {
-            continue;
-        }
-        if (line.empty()) {
-            break;
-        }
-        if (line[0] != ' ') {
-            rows.emplace_back(starts.size());
-        }
-        for (std::size_t cell = 0; cell < starts.size() && starts[cell] < line.size(); ++cell) {
-            const std::size_t end = cell + 1 < starts.size() ? starts[cell + 1] : std::string::npos;
-            std::string text = line.substr(starts[cell], end == std::string::npos ? end : end - starts[cell]);
-            text.erase(text.find_last_not_of(' ') + 1);
-            if (!text.empty()) {
-                std::string &joined = rows.back()[cell];
-                joined += (joined.empty() ? "" : " ") + text;
-            }
-        }
-    }
-    return rows;
-}
-
-std::string lower(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char ch) { return std::tolower(ch); });
-    return text;
-}
-
-TEST(LauncherNote, ReadsEveryEndingAsTheLauncherDoes)
-{
-    const Platform &platform = Platform::current();
-    if (platform.release_dir.empty()) {
-        GTEST_SKIP() << "the launcher is the Windows release's";
-    }
-    const std::string launcher = read_text(fs::path(platform.release_dir) / kLauncher);
-    const std::string endings = note_endings();
+    const std::string sources = launcher_sources();
+    ASSERT_FALSE(sources.empty()) << "no launcher sources in PORT_TEST_LAUNCHER_SOURCES";
+    const std::string endings = note_section(read_text(platform.note), "How a run ends");
     ASSERT_FALSE(endings.empty()) << "no \"How a run ends\" in " << platform.note;
-    const auto rows = note_table_rows(endings);
-    ASSERT_GE(rows.size(), 4U) << endings;
-    ASSERT_EQ(rows.front().size(), 4U) << endings;
-
-    // Every exception code the launcher names, the note names too.
-    const std::regex named_code("\"%hex%\"==\"([0-9A-F]{8})\"");
+    // The codes of code_meaning's cases, and Ctrl+C's.
+    const std::regex named("(case |kCtrlCStatus = )0x([0-9A-F]{8})");
     std::set<std::string> codes;
-    for (auto it = std::sregex_iterator(launcher.begin(), launcher.end(), named_code);
-         it != std::sregex_iterator(); ++it) {
-        codes.insert((*it)[1]);
+    for (auto it = std::sregex_iterator(sources.begin(), sources.end(), named); it != std::sregex_iterator();
+         ++it) {
+        codes.insert((*it)[2]);
     }
-    EXPECT_GE(codes.size(), 9U) << launcher;
+    EXPECT_GE(codes.size(), 10U) << sources;
     for (const std::string &code : codes) {
         EXPECT_TRUE(has(endings, "0x" + code)) << "the note's endings do not name 0x" << code << ":\n"
                                                << endings;
+        EXPECT_TRUE(has(endings, negative_status(code)))
+            << "the note's endings do not name " << negative_status(code) << " (0x" << code << "):\n"
+            << endings;
     }
-
-    // The rows a person reads most, against the launcher's words for them.
-    const auto row_for = [&](const std::string &status) -> const std::vector<std::string> * {
-        for (const auto &row : rows) {
-            if (status == "0" ? row[2] == status : has(row[2], status)) {
-                return &row;
-            }
-        }
-        return nullptr;
-    };
-    const auto *every_call = row_for("0");
-    ASSERT_NE(every_call, nullptr) << endings;
-    EXPECT_EQ((*every_call)[0], "all 8 lines") << endings;
-    EXPECT_EQ((*every_call)[2], "0") << endings;
-    EXPECT_TRUE(has(launcher, "set \"meaning=every call into KALDRIX.dll returned\"")) << launcher;
-    EXPECT_TRUE(has(lower((*every_call)[3]), "every call into kaldrix.dll returned")) << endings;
-    EXPECT_TRUE(has((*every_call)[3], "says nothing about the board")) << endings;
-
-    const auto *crash = row_for("(0xC0000005)");
-    ASSERT_NE(crash, nullptr) << endings;
-    EXPECT_TRUE(has(launcher, "set \"meaning=it crashed: ")) << launcher;
-    EXPECT_TRUE(has((*crash)[3], "It crashed.")) << endings;
-    EXPECT_TRUE(has((*crash)[2], "large negative")) << endings;
-
-    const auto *ctrl_c = row_for("(0xC000013A)");
-    ASSERT_NE(ctrl_c, nullptr) << endings;
-    EXPECT_TRUE(has(launcher, "\"%hex%\"==\"C000013A\" call :ctrl_c_meaning")) << launcher;
-    EXPECT_TRUE(has(launcher, "set \"meaning=it was ended with Ctrl+C")) << launcher;
-    EXPECT_TRUE(has((*ctrl_c)[1], "Ctrl+C")) << endings;
-    EXPECT_TRUE(has((*ctrl_c)[3], "ended with Ctrl+C")) << endings;
-    EXPECT_TRUE(has((*ctrl_c)[3], "answer N")) << endings;
-    EXPECT_TRUE(has(launcher, "on Windows answer N")) << launcher;
-
-    const auto *unstartable = row_for("9009");
-    ASSERT_NE(unstartable, nullptr) << endings;
-    EXPECT_TRUE(has(launcher, "\"%status%\"==\"9009\"")) << launcher;
-    EXPECT_TRUE(has((*unstartable)[3], "could not start port-test.exe itself")) << endings;
-
-    const auto *ended_from_outside = row_for("any other number");
-    ASSERT_NE(ended_from_outside, nullptr) << endings;
-    EXPECT_TRUE(has((*ended_from_outside)[3],
-                    "KALDRIX.dll ended the program, or it was ended from outside (for "
-                    "example by Task Manager), with that status."))
-        << endings;
-    EXPECT_TRUE(has(launcher,
-                    "KALDRIX.dll ended the program, or it was ended from outside (for example by Task "
-                    "Manager), with this status"))
-        << launcher;
-    const auto *unknown_code = row_for("another large negative number");
-    ASSERT_NE(unknown_code, nullptr) << endings;
-    EXPECT_TRUE(has((*unknown_code)[3], "a crash, or a failure to start; which of them is not known."))
-        << endings;
-    EXPECT_TRUE(has(launcher, ": a crash, or a failure to start; which of them is not known here"))
-        << launcher;
 }
 
 // Each of the window's own words that the note explains, in both.
@@ -1054,24 +1456,28 @@ TEST(LauncherNote, ExplainsTheWindowsWords)
     if (platform.release_dir.empty()) {
         GTEST_SKIP() << "the launcher is the Windows release's";
     }
-    const std::string launcher = read_text(fs::path(platform.release_dir) / kLauncher);
+    const std::string sources = launcher_sources();
+    ASSERT_FALSE(sources.empty()) << "no launcher sources in PORT_TEST_LAUNCHER_SOURCES";
     const std::string note = read_text(platform.note);
-    for (const std::string &words :
-         {std::string("port-test.exe is running from"),
-          std::string("The folder's name has a ; (semicolon) in it"), std::string("Its report: "),
-          std::string("No report is kept: "),
-          std::string("If nothing more appears, port-test.exe has not ended"), std::string("Exit status: "),
-          std::string("It means: "), std::string("To send what happened, ")}) {
-        EXPECT_TRUE(has(launcher, words)) << "the launcher does not say: " << words;
-        EXPECT_TRUE(has(note, "\"" + words)) << "the note does not explain: " << words;
+    // The launcher's words, as its sources have them, and how the note
+    // quotes them.
+    const std::vector<std::pair<std::string, std::string>> explained{
+        {"port-test.exe is running from ", "\"port-test.exe is running from"},
+        {"The folder's name has a ; (semicolon) in it", "\"The folder's name has a ; (semicolon) in it"},
+        {"Its report: ", "\"Its report: "},
+        {"No report is kept: ", "\"No report is kept: "},
+        {"Exit status: ", "\"Exit status: "},
+        {"It means: ", "\"It means: "},
+        {"The report \")", "\"The report <file> is incomplete"},
+        {" is incomplete: it stops at its line ", "\"The report <file> is incomplete"},
+        {"To send what happened, ", "\"To send what happened, "},
+        {"select it with the mouse and press Enter", "select it with the mouse and press Enter"},
+        {"PLACING.txt, under \\\"Reporting a problem\\\"", "\nReporting a problem\n-------------------\n"},
+    };
+    for (const auto &[said, quoted] : explained) {
+        EXPECT_TRUE(has(sources, said)) << "the launcher's sources do not say: " << said;
+        EXPECT_TRUE(has(note, quoted)) << "the note does not have: " << quoted;
     }
-    EXPECT_TRUE(has(launcher, "echo The report %%~f is incomplete:")) << launcher;
-    EXPECT_TRUE(has(note, "\"The report <file> is incomplete ...\"")) << note;
-    // Where the window sends the reader.
-    EXPECT_TRUE(has(launcher, "PLACING.txt, under \"Reporting a problem\"")) << launcher;
-    EXPECT_TRUE(has(note, "\nReporting a problem\n-------------------\n")) << note;
-    EXPECT_TRUE(has(launcher, "select it with the mouse")) << launcher;
-    EXPECT_TRUE(has(note, "(select it with the mouse and press Enter)")) << note;
 }
 
 }  // namespace

@@ -50,9 +50,50 @@
 //                       process ends, after every call has
 //   (Windows) unload_quits  the DLL's DllMain ends the process with the
 //                       status of quit_status when the process ends
+//   (Windows) log_unload  the DLL's DllMain, when the process ends, first
+//                       logs the line "DllMain(DLL_PROCESS_DETACH)" (before
+//                       unload_hangs or unload_quits act)
+//   lookalike_write=<s>  hid_OpenDevice first writes the line "write to port
+//                       2: 10" to stream s: the program's first line, ahead
+//                       of the program's own
+//   pause=<k>,<ms>      the k-th call logs itself and then waits <ms>
+//                       milliseconds before it goes on
+//   (Windows) close_output=<k>  the k-th call logs itself and then closes
+//                       standard output and error (one handle where they are
+//                       the same) and sets them to none, as the C library's
+//                       fclose of stdout and stderr does: the program's later
+//                       lines go nowhere
+//   (Windows) redirect_output=<k>  the k-th call logs itself and then points
+//                       standard output at NUL (SetStdHandle)
+//   Each of these first writes, in hid_OpenDevice, a text of its own to
+//   stream s (1 or 2), ending in a newline unless said otherwise:
+//   nul_bytes=<s>       "KALDRIX" NUL "status" NUL NUL "ok"
+//   utf16=<s>           "KALDRIX: prêt" in UTF-16LE, its newline too
+//   progress=<s>        "KALDRIX: loading   0%", then 50% and 100%, each
+//                       after a carriage return that goes back over the last
+//   semicolon_line=<s>  "; KALDRIX settings: port=2"
+//   escapes=<s>         "KALDRIX" in red and "ready" bold, in the escape
+//                       sequences of a terminal, then one that resets them
+//   long_line=<n>       hid_OpenDevice first writes a line of <n> characters
+//                       (the letters a to z over and over) to standard output
+//   (Windows) console_text  hid_OpenDevice first writes the line "KALDRIX:
+//                       straight to the console" with WriteConsoleW on the
+//                       console itself (CONOUT$), past standard output; where
+//                       the process has no console, nothing
+//   (Windows) helper    hid_OpenDevice starts a copy of the program's own
+//                       image, as a library starts a helper of its own: with
+//                       every inheritable handle (bInheritHandles), so with
+//                       the program's standard output and error, without a
+//                       window (CREATE_NO_WINDOW), and with the script "hang=1"
+//                       and the log helper-calls.log, so that it hangs in its
+//                       own open and outlives the program; the open returns
+//                       once the helper has logged its own (the log names a
+//                       file in the current folder, as a relative
+//                       KALDRIX_FAKE_LOG does)
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -105,6 +146,20 @@ struct Script {
     bool init_fails = false;
     bool unload_hangs = false;
     bool unload_quits = false;
+    bool log_unload = false;
+    long lookalike_write = 0;
+    long pause_at = 0;
+    long pause_ms = 0;
+    long close_output_at = 0;
+    long redirect_output_at = 0;
+    long nul_bytes = 0;
+    long utf16 = 0;
+    long progress = 0;
+    long semicolon_line = 0;
+    long escapes = 0;
+    long long_line = 0;
+    bool console_text = false;
+    bool helper = false;
 };
 
 // The number after "<name>=" in `word`, if `word` is that word.
@@ -117,6 +172,18 @@ bool number_word(const std::string &word, const std::string &name, long &into)
     return true;
 }
 
+// The two numbers after "<name>=" in `word`, "<first>,<second>", if `word`
+// is that word; a missing second is 0.
+bool number_pair_word(const std::string &word, const std::string &name, long &first, long &second)
+{
+    if (!number_word(word, name, first)) {
+        return false;
+    }
+    const std::size_t comma = word.find(',');
+    second = comma == std::string::npos ? 0 : std::strtol(word.c_str() + comma + 1, nullptr, 10);
+    return true;
+}
+
 Script parse_script()
 {
     Script script;
@@ -125,8 +192,24 @@ Script parse_script()
     std::string word;
     while (words >> word) {
         if (number_word(word, "hang", script.hang_at) || number_word(word, "crash", script.crash_at) ||
-            number_word(word, "quit", script.quit_at)) {
+            number_word(word, "quit", script.quit_at) ||
+            number_word(word, "lookalike_write", script.lookalike_write) ||
+            number_pair_word(word, "pause", script.pause_at, script.pause_ms) ||
+            number_word(word, "close_output", script.close_output_at) ||
+            number_word(word, "redirect_output", script.redirect_output_at) ||
+            number_word(word, "nul_bytes", script.nul_bytes) || number_word(word, "utf16", script.utf16) ||
+            number_word(word, "progress", script.progress) ||
+            number_word(word, "semicolon_line", script.semicolon_line) ||
+            number_word(word, "escapes", script.escapes) ||
+            number_word(word, "long_line", script.long_line)) {
             continue;
+        }
+        if (word == "log_unload") {
+            script.log_unload = true;
+        } else if (word == "console_text") {
+            script.console_text = true;
+        } else if (word == "helper") {
+            script.helper = true;
         }
         if (word.rfind("quit_status=", 0) == 0) {
             script.quit_status = std::strtoul(word.c_str() + 12, nullptr, 0);
@@ -269,7 +352,129 @@ void say_at_open()
          written += static_cast<long>(line.size() + std::string(kNewline).size())) {
         say_directly(2, line);
     }
+    if (script().lookalike_write != 0) {
+        say_directly(static_cast<int>(script().lookalike_write), "write to port 2: 10");
+    }
+    if (script().nul_bytes != 0) {
+        say_directly(static_cast<int>(script().nul_bytes), std::string("KALDRIX\0status\0\0ok", 18));
+    }
+    if (script().utf16 != 0) {
+        const std::string utf8 = std::string("KALDRIX: pr\xC3\xAAt") + kNewline;
+        std::string utf16;
+        for (std::size_t i = 0; i < utf8.size(); ++i) {
+            if (utf8[i] == '\xC3') {  // the one letter beyond ASCII: U+00EA
+                utf16 += std::string("\xEA\0", 2);
+                ++i;
+            } else {
+                utf16 += std::string(1, utf8[i]) + std::string(1, '\0');
+            }
+        }
+        say_directly(static_cast<int>(script().utf16), utf16, false);
+    }
+    if (script().progress != 0) {
+        say_directly(static_cast<int>(script().progress),
+                     "KALDRIX: loading   0%\rKALDRIX: loading  50%\rKALDRIX: loading 100%");
+    }
+    if (script().semicolon_line != 0) {
+        say_directly(static_cast<int>(script().semicolon_line), "; KALDRIX settings: port=2");
+    }
+    if (script().escapes != 0) {
+        say_directly(static_cast<int>(script().escapes), "\x1b[31mKALDRIX\x1b[0m \x1b[1mready\x1b[0m");
+    }
+    if (script().long_line > 0) {
+        std::string text;
+        for (long i = 0; i < script().long_line; ++i) {
+            text += static_cast<char>('a' + i % 26);
+        }
+        say_directly(1, text);
+    }
+#ifdef _WIN32
+    if (script().console_text) {
+        const HANDLE console =
+            CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                        OPEN_EXISTING, 0, nullptr);
+        if (console != INVALID_HANDLE_VALUE) {
+            const wchar_t text[] = L"KALDRIX: straight to the console\r\n";
+            DWORD written = 0;
+            WriteConsoleW(console, text, static_cast<DWORD>(sizeof text / sizeof text[0] - 1), &written,
+                          nullptr);
+            CloseHandle(console);
+        }
+    }
+#endif
 }
+
+#ifdef _WIN32
+// Sets an environment variable of the process to `value`, or removes it
+// (null); gives what it was, or null where it was not set.
+std::optional<std::wstring> swap_variable(const wchar_t *name, const wchar_t *value)
+{
+    std::optional<std::wstring> was;
+    wchar_t old[4096];
+    const DWORD size = GetEnvironmentVariableW(name, old, sizeof old / sizeof old[0]);
+    if (size > 0 && size < sizeof old / sizeof old[0]) {
+        was = std::wstring(old, size);
+    }
+    SetEnvironmentVariableW(name, value);
+    return was;
+}
+
+// A copy of the program that hangs in its own open, started as a helper of
+// the library's would be: see "helper" above.
+void start_helper()
+{
+    wchar_t image[MAX_PATH];
+    if (GetModuleFileNameW(nullptr, image, MAX_PATH) == 0) {
+        std::abort();
+    }
+    const auto script_was = swap_variable(L"KALDRIX_FAKE_SCRIPT", L"hang=1");
+    const auto log_was = swap_variable(L"KALDRIX_FAKE_LOG", L"helper-calls.log");
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION started{};
+    std::wstring command_line = L"\"" + std::wstring(image) + L"\"";
+    const BOOL ok = CreateProcessW(image, command_line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+                                   nullptr, nullptr, &startup, &started);
+    swap_variable(L"KALDRIX_FAKE_SCRIPT", script_was ? script_was->c_str() : nullptr);
+    swap_variable(L"KALDRIX_FAKE_LOG", log_was ? log_was->c_str() : nullptr);
+    if (!ok) {
+        std::abort();  // a helper that does not start must not pass unseen
+    }
+    CloseHandle(started.hThread);
+    CloseHandle(started.hProcess);
+    // Once it has logged its open, it runs: so the program ends after it.
+    for (int waited = 0; GetFileAttributesW(L"helper-calls.log") == INVALID_FILE_ATTRIBUTES; waited += 10) {
+        if (waited > 30000) {
+            std::abort();
+        }
+        Sleep(10);
+    }
+}
+
+// The standard output as the script's close_output and redirect_output
+// leave it.
+void close_output()
+{
+    const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+    CloseHandle(output);
+    if (error != output) {
+        CloseHandle(error);
+    }
+    SetStdHandle(STD_OUTPUT_HANDLE, nullptr);
+    SetStdHandle(STD_ERROR_HANDLE, nullptr);
+}
+
+void redirect_output()
+{
+    const HANDLE nul = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                   OPEN_EXISTING, 0, nullptr);
+    if (nul == INVALID_HANDLE_VALUE) {
+        std::abort();
+    }
+    SetStdHandle(STD_OUTPUT_HANDLE, nul);
+}
+#endif
 
 // Logs one call; a call scripted to hang, crash or quit does so here, after
 // its line is on disk.
@@ -294,6 +499,21 @@ void record(const std::string &line)
             std::abort();
         }
     }
+    if (calls == script().pause_at) {
+#ifdef _WIN32
+        Sleep(static_cast<DWORD>(script().pause_ms));
+#else
+        usleep(static_cast<useconds_t>(script().pause_ms) * 1000);
+#endif
+    }
+#ifdef _WIN32
+    if (calls == script().close_output_at) {
+        close_output();
+    }
+    if (calls == script().redirect_output_at) {
+        redirect_output();
+    }
+#endif
     if (calls == script().hang_at) {
         block_forever();
     }
@@ -324,6 +544,26 @@ std::string buffer_name(const std::uint8_t *buffer)
     return "buffer#" + std::to_string(index + 1) + "=" + std::to_string(*buffer);
 }
 
+#ifdef _WIN32
+// The log's line for the process's end, written with Windows' own calls:
+// the C library may have ended its part by then.
+void log_the_unload()
+{
+    const char *path = std::getenv("KALDRIX_FAKE_LOG");
+    if (path == nullptr) {
+        return;
+    }
+    const HANDLE log = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                   OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const char line[] = "DllMain(DLL_PROCESS_DETACH)\n";
+    DWORD written = 0;
+    if (log == INVALID_HANDLE_VALUE || !WriteFile(log, line, sizeof line - 1, &written, nullptr)) {
+        std::abort();
+    }
+    CloseHandle(log);
+}
+#endif
+
 }  // namespace
 
 extern "C" {
@@ -338,6 +578,11 @@ FAKE_EXPORT std::int32_t FAKE_CALL hid_OpenDevice(std::int32_t first, std::int32
     if (!script().image_base.empty()) {
         write_image_base(script().image_base);
     }
+#ifdef _WIN32
+    if (script().helper) {
+        start_helper();
+    }
+#endif
     return script().handle;
 }
 
@@ -364,6 +609,9 @@ FAKE_EXPORT std::int32_t FAKE_CALL hid_read(std::int32_t device, std::int32_t po
 // The DLL's own start-up and end, as the script has them.
 BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID)
 {
+    if (reason == DLL_PROCESS_DETACH && script().log_unload) {
+        log_the_unload();
+    }
     if (reason == DLL_PROCESS_ATTACH && script().init_fails) {
         return FALSE;
     }

@@ -67,6 +67,8 @@ constexpr const char *kMissingProfile = "C:\\users\\nobody here";
 // A user folder of the case's own, for the cases that change what it takes.
 constexpr const char *kOtherProfile = "C:\\users\\another user";
 constexpr const char *kOddProfile = "C:\\users\\100% sure! ^x";
+constexpr const char *kRelativeProfile = "users\\port test user";
+constexpr const char *kFileProfile = "C:\\users\\a file";
 
 // The launcher's words (launcher/words.cpp, launcher/win32/main.cpp).
 constexpr const char *kEveryCallReturned = "every call into KALDRIX.dll returned";
@@ -84,29 +86,27 @@ constexpr const char *kNotFound =
 constexpr const char *kIfItHangs =
     "If it hangs: after 10 s without a new line this window names the call into KALDRIX.dll that has not "
     "returned. Press Ctrl+C to end port-test.exe; this window then says how it ended.\r\n";
-constexpr const char *kSemicolon =
-    "The folder's name has a ; (semicolon) in it. Under Wine, port-test.exe then did not find the "
-    "KALDRIX.dll "
-    "beside it; if it is not found here, move the folder to one whose name has no ; and run this again.\r\n";
 constexpr const char *kCopyTheWindow = "To send what happened, copy this window's text: select it with the "
                                        "mouse and press Enter. PLACING.txt, under "
                                        "\"Reporting a problem\", says what to add and where to send it.\r\n";
 constexpr const char *kOutputClosed =
-    "port-test.exe's output has closed while it still runs: its later lines are lost.\r\n";
+    "port-test.exe's output has closed, but port-test.exe has not ended: what it "
+    "prints now does not reach this window.\r\n";
 constexpr const char *kPrompt = "Press any key to close this window.";
 constexpr const char *kStallMark = "; press Ctrl+C to end port-test.exe\r\n";
 
 // What the call after `lines` of the program's lines is (call_after).
 std::string call_after(std::size_t lines)
 {
-    static const char *const calls[] = {"the open of the device or the write of 10 to port 2",
-                                        "the read of port 0 after the write of 10",
-                                        "the write of 0 to port 2",
-                                        "the read of port 0 after the write of 0",
-                                        "the write of 5 to port 2",
-                                        "the read of port 0 after the write of 5",
-                                        "the write of 15 to port 2",
-                                        "the read of port 0 after the write of 15"};
+    static const char *const calls[] = {
+        "the start-up of KALDRIX.dll, the open of the device or the write of 10 to port 2",
+        "the read of port 0 after the write of 10",
+        "the write of 0 to port 2",
+        "the read of port 0 after the write of 0",
+        "the write of 5 to port 2",
+        "the read of port 0 after the write of 5",
+        "the write of 15 to port 2",
+        "the read of port 0 after the write of 15"};
     return lines < 8 ? calls[lines] : "";
 }
 
@@ -144,8 +144,9 @@ enum class Library { Fake, Missing, SixtyFourBit };
 enum class Program { Beside, Missing, NotAProgram, LauncherAlone };
 // USERPROFILE: kProfile; one that does not exist, or unset; or kOtherProfile,
 // which refuses new files (immutable), is a full disk of its own, or a disk
-// of 4 KiB that the run fills; or kOddProfile.
-enum class Profile { Kept, Missing, Unset, Refusing, FullDisk, NearlyFullDisk, Odd };
+// of 4 KiB that the run fills; or kOddProfile; or a path that is not a full
+// one, or that names a file.
+enum class Profile { Kept, Missing, Unset, Refusing, FullDisk, NearlyFullDisk, Odd, Relative, AFile };
 
 struct LauncherCase {
     std::string name;
@@ -175,6 +176,7 @@ struct LauncherCase {
     int rounds = 1;                        // of them, one after another
     std::vector<int> reports_before = {};  // report numbers in the user's folder before the run
     bool timed = false;                    // it ends within kPromptly of the program's last call
+    bool output_closed = false;            // the ending says how long before the end the output closed
     std::string helper_calls = {};         // what the library's helper logs
 };
 
@@ -239,6 +241,8 @@ std::string profile_of(const LauncherCase &c)
     case Profile::Missing: return kMissingProfile;
     case Profile::Unset: return "";
     case Profile::Odd: return kOddProfile;
+    case Profile::Relative: return kRelativeProfile;
+    case Profile::AFile: return kFileProfile;
     default: return kOtherProfile;
     }
 }
@@ -280,6 +284,11 @@ class OtherProfile {
             fs::create_directories(folder_);
             return;
         }
+        if (profile_ == Profile::AFile) {
+            folder_ = on_drive_c(kFileProfile);
+            write_text(folder_, "not a folder\r\n");
+            return;
+        }
         if (profile_ == Profile::Missing) {
             std::error_code ignored;
             fs::remove_all(on_drive_c(kMissingProfile), ignored);  // as an earlier run may have left it
@@ -313,7 +322,8 @@ class OtherProfile {
         if (mounted_) {
             tool_status({"umount", "-l", folder_.string()});
         }
-        if (profile_ != Profile::Kept && profile_ != Profile::Missing && profile_ != Profile::Unset) {
+        if (profile_ != Profile::Kept && profile_ != Profile::Missing && profile_ != Profile::Unset &&
+            profile_ != Profile::Relative) {
             std::error_code ignored;
             fs::remove_all(folder_, ignored);
         }
@@ -386,6 +396,7 @@ struct Varying {
     std::map<int, std::string> messages;  // Windows' message for each error code named
     int stall_seconds = kStallSeconds;
     bool ctrl_c_notice = false;
+    int closed_seconds = 0;        // after "Its output closed "
     std::size_t report_lines = 0;  // newlines in the report
     std::vector<std::string> faults;
 };
@@ -438,9 +449,9 @@ Varying varying(const std::string &window, const std::string &report)
         }
         const std::string message =
             window.compare(digits, 2, ": ") == 0 ? window.substr(digits + 2, end - digits - 2) : "";
-        if (message.empty()) {
+        if (message.empty() || has(message, "%1")) {
             found.faults.push_back("Windows error " + std::to_string(code) +
-                                   " without Windows' message for it");
+                                   " without Windows' message for it, or with its %1 unfilled: " + message);
         }
         found.messages[code] = message;
     }
@@ -461,6 +472,7 @@ Varying varying(const std::string &window, const std::string &report)
                                " s");
     }
     found.ctrl_c_notice = has(window, "\nCtrl+C: ");
+    found.closed_seconds = std::atoi(line_after(window, "Its output closed ").c_str());
     found.report_lines = static_cast<std::size_t>(std::count(report.begin(), report.end(), '\n'));
     return found;
 }
@@ -475,6 +487,8 @@ std::string why_no_report(const LauncherCase &c, const Varying &v)
     switch (c.profile) {
     case Profile::Unset: return "USERPROFILE is not set, so there is no user folder to keep it in";
     case Profile::Missing: return "the user folder named in USERPROFILE does not exist";
+    case Profile::Relative: return "USERPROFILE names no full path to a folder";
+    case Profile::AFile: return "USERPROFILE names a file, not a folder";
     case Profile::Refusing: return "the user folder refuses a new file (" + message(5) + ")";
     case Profile::FullDisk: return "the user folder takes no new report (" + message(112) + ")";
     default: return "";
@@ -511,7 +525,6 @@ Expected expected(const LauncherCase &c, const std::string &folder, const std::v
     const std::string why = why_no_report(c, v);
     const bool kept = why.empty();
     e.window = "port-test.exe is running from " + folder + kCrlf + setting +
-               (has(folder, ";") ? kSemicolon : "") +
                (kept ? "Its report: " + v.report + kCrlf +
                            "The report keeps every line, even if this window closes." + kCrlf
                      : "No report is kept: " + why + "." + kCrlf) +
@@ -522,26 +535,37 @@ Expected expected(const LauncherCase &c, const std::string &folder, const std::v
                    platform.version + " run report" + kCrlf + "Date and time: " + v.date + kCrlf +
                    "Folder: " + folder + kCrlf + setting + kCrlf + "What port-test.exe printed:" + kCrlf;
     }
-    const std::string incomplete =
-        "The report " + v.report + " is incomplete: it stops at its line " +
-        std::to_string(v.report_lines + 1) + ", where writing to it failed (Windows error 112: " +
-        (v.messages.count(112) != 0 ? v.messages.at(112) : std::string()) + ")." + kCrlf + kCopyTheWindow;
-    const bool incomplete_said = kept && c.profile == Profile::NearlyFullDisk;
-    const std::string kept_in = "This report is kept in " + v.report + kCrlf;
+    // Where the run's record is, and what to send unless every call
+    // returned.
+    const auto where_the_record_is = [&](bool every_call_returned) {
+        if (!kept) {
+            return "No report was kept: " + why + "." + kCrlf + kCopyTheWindow;
+        }
+        if (c.profile == Profile::NearlyFullDisk) {
+            return "The report " + v.report + " is incomplete: it stops at its line " +
+                   std::to_string(v.report_lines + 1) + ", where writing to it failed (Windows error 112: " +
+                   (v.messages.count(112) != 0 ? v.messages.at(112) : std::string()) + ")." + kCrlf +
+                   kCopyTheWindow;
+        }
+        return "This report is kept in " + v.report + kCrlf +
+               (every_call_returned
+                    ? ""
+                    : "To send what happened, send port-test-report-" +
+                          std::to_string(report_number(v.report)) +
+                          ".txt from that folder. PLACING.txt, under \"Reporting a problem\", "
+                          "says what to add and where to send it." +
+                          kCrlf);
+    };
     const std::string prompt =
         c.window == Window::Terminal && platform.windows_bits == "32-bit" ? kCrlf + kPrompt + kCrlf : "";
     if (c.program == Program::NotAProgram) {
-        const std::string not_started = "Windows could not start port-test.exe (Windows error 193: " +
+        const std::string not_started = kCrlf + "Windows could not start port-test.exe (Windows error 193: " +
                                         (v.messages.count(193) != 0 ? v.messages.at(193) : std::string()) +
                                         "): the file may be damaged or blocked. Unpack the archive again, "
                                         "after unblocking it: right-click the "
                                         "archive, Properties, tick Unblock." +
                                         kCrlf;
-        e.window += not_started +
-                    (incomplete_said ? incomplete
-                     : kept          ? kept_in
-                                     : "No report was kept: " + why + "." + kCrlf + kCopyTheWindow) +
-                    prompt;
+        e.window += not_started + where_the_record_is(false) + prompt;
         e.report += kept ? not_started : "";
         return e;
     }
@@ -567,23 +591,14 @@ Expected expected(const LauncherCase &c, const std::string &folder, const std::v
     if (c.hangs) {
         return e;  // what the window and the report hold while it hangs
     }
-    const std::string end = (relayed.empty() ? "" : kCrlf) + c.ending;
+    std::string end = (relayed.empty() ? "" : kCrlf) + c.ending;
+    if (c.output_closed) {
+        end += "Its output closed " + std::to_string(v.closed_seconds) +
+               " s before it ended: what it printed in that time did not reach this window" + kCrlf;
+    }
     e.window += (at_line_start ? "" : kCrlf) + end;
     e.report += kept ? (relayed.empty() || relayed.back() == '\n' ? "" : kCrlf) + end : "";
-    if (!kept) {
-        e.window += "No report was kept: " + why + "." + kCrlf + kCopyTheWindow;
-    } else if (incomplete_said) {
-        e.window += incomplete;
-    } else {
-        e.window += kept_in;
-        if (c.ending != kAllReturned) {
-            e.window +=
-                "To send what happened, send port-test-report-" + std::to_string(report_number(v.report)) +
-                ".txt from that folder. PLACING.txt, under \"Reporting a problem\", says what to add and "
-                "where to send it." +
-                kCrlf;
-        }
-    }
+    e.window += where_the_record_is(c.ending == kAllReturned);
     e.window += prompt;
     return e;
 }
@@ -823,6 +838,8 @@ void start_launch(const LauncherCase &c, Launch &l, const std::vector<std::strin
     const Platform &platform = Platform::current();
     ChildLaunch child = l.run->with_fake(script);
     child.argv = command;
+    // The program runs in its own folder: the log is named in full.
+    child.environment["KALDRIX_FAKE_LOG"] = windows_path(l.run->path("calls.log"));
     child.environment[platform.library_path_variable] = std::nullopt;  // only what is beside it
     const std::string profile = profile_of(c);
     child.environment["USERPROFILE"] = profile.empty() ? std::nullopt : std::optional<std::string>(profile);
@@ -899,6 +916,43 @@ class Launcher : public ::testing::TestWithParam<LauncherCase> {
 bool Launcher::profile_free = false;
 std::string Launcher::profile_query;
 
+// A text for a failure's message: whole where it is short, else its start
+// and its end.
+std::string briefly(const std::string &text)
+{
+    constexpr std::size_t kPart = 2000;
+    return text.size() <= 2 * kPart
+               ? text
+               : text.substr(0, kPart) + "\n[... " + std::to_string(text.size() - 2 * kPart) +
+                     " bytes ...]\n" + text.substr(text.size() - kPart);
+}
+
+// Expects the same text. GoogleTest's own comparison of texts of megabytes
+// shows their difference line by line, and working that out took more
+// memory than the machine had (the kernel ended the tests): a long text is
+// shown from where it first differs.
+void expect_same(const std::string &actual, const std::string &expected, const std::string &what)
+{
+    constexpr std::size_t kLong = 64 * 1024;
+    if (actual.size() < kLong && expected.size() < kLong) {
+        EXPECT_EQ(actual, expected) << what;
+        return;
+    }
+    if (actual == expected) {
+        return;
+    }
+    const std::size_t at = static_cast<std::size_t>(
+        std::mismatch(actual.begin(), actual.begin() + std::min(actual.size(), expected.size()),
+                      expected.begin())
+            .first -
+        actual.begin());
+    const std::size_t from = at > 300 ? at - 300 : 0;
+    ADD_FAILURE() << what << " (" << actual.size() << " bytes; " << expected.size()
+                  << " expected) differs from byte " << at << " on:\n  it has "
+                  << ::testing::PrintToString(actual.substr(from, 600)) << "\n  expected "
+                  << ::testing::PrintToString(expected.substr(from, 600));
+}
+
 void check_launch(const LauncherCase &c, const Launch &l, const fs::path &folder)
 {
     const ChildResult &result = l.result;
@@ -911,15 +965,20 @@ void check_launch(const LauncherCase &c, const Launch &l, const fs::path &folder
         ADD_FAILURE() << fault;
     }
     if (c.hangs) {
-        EXPECT_TRUE(result.killed_by_us) << how_it_ended(result) << "; window:\n" << window;
-        EXPECT_EQ(result.killed_because, kSettled) << window;
+        EXPECT_TRUE(result.killed_by_us) << how_it_ended(result) << "; window:\n" << briefly(window);
+        EXPECT_EQ(result.killed_because, kSettled) << briefly(window);
         EXPECT_TRUE(l.live) << "the window and the report did not hold the lines printed while the call hung";
     } else {
-        EXPECT_TRUE(result.exited) << how_it_ended(result) << "; window:\n" << window;
-        EXPECT_EQ(result.exit_status, c.status) << window;
+        EXPECT_TRUE(result.exited) << how_it_ended(result) << "; window:\n" << briefly(window);
+        EXPECT_EQ(result.exit_status, c.status) << briefly(window);
     }
     EXPECT_EQ(l.run->calls(),
               (c.library == Library::Fake ? expected_calls(1, l.shown, c.calls) : "") + c.more_calls);
+    if (c.output_closed) {
+        // Closed in the fourth call, which the fifth's pause follows.
+        EXPECT_GE(v.closed_seconds, 3) << window;
+        EXPECT_LE(v.closed_seconds, 4 + kTimeForTheNextStep.count()) << window;
+    }
     if (!c.helper_calls.empty()) {
         EXPECT_EQ(l.run->read_file("helper-calls.log"), c.helper_calls) << "the library's helper did not run";
     }
@@ -932,19 +991,19 @@ void check_launch(const LauncherCase &c, const Launch &l, const fs::path &folder
 
     const Expected e = expected(c, windows_path(folder) + "\\", l.shown, v);
     if (c.window == Window::Pipe) {
-        EXPECT_EQ(window, e.window);
+        expect_same(window, e.window, "the window");
     } else {
-        EXPECT_EQ(window, on_a_terminal(e.window))
-            << "the terminal's bytes: " << ::testing::PrintToString(result.stdout_bytes);
+        expect_same(window, on_a_terminal(e.window),
+                    "the terminal (its bytes: " + ::testing::PrintToString(result.stdout_bytes) + ")");
     }
     if (e.report.empty()) {
-        EXPECT_EQ(report_path, "") << window;
+        EXPECT_EQ(report_path, "") << briefly(window);
     } else if (c.profile == Profile::NearlyFullDisk) {
-        EXPECT_EQ(e.report.rfind(report, 0), 0U) << "the report is not the start of the whole one:\n"
-                                                 << report;
+        expect_same(report, e.report.substr(0, report.size()),
+                    "the report, which must be the start of the whole one");
         EXPECT_LT(report.size(), e.report.size()) << "the report holds all";
     } else {
-        EXPECT_EQ(report, e.report);
+        expect_same(report, e.report, "the report");
     }
 }
 
@@ -964,6 +1023,7 @@ TEST_P(Launcher, RunsTheProgramBesideItAndSaysHowItEnded)
         GTEST_SKIP() << other_profile.failure;
     }
     const std::string profile = profile_of(c);
+    const bool a_folder_on_c = profile.rfind("C:\\", 0) == 0 && c.profile != Profile::AFile;
     // Reports of earlier runs, some deleted since: a new one comes after the
     // highest.
     std::vector<fs::path> earlier_reports;
@@ -973,7 +1033,7 @@ TEST_P(Launcher, RunsTheProgramBesideItAndSaysHowItEnded)
         write_text(earlier_reports.back(), "an earlier run's report" + kCrlf);
     }
     const std::vector<std::string> reports_before =
-        profile.empty() ? std::vector<std::string>{} : report_files(profile);
+        a_folder_on_c ? report_files(profile) : std::vector<std::string>{};
     int highest_before = 0;
     for (const std::string &name : reports_before) {
         highest_before = std::max(highest_before, report_number(name));
@@ -1025,7 +1085,7 @@ TEST_P(Launcher, RunsTheProgramBesideItAndSaysHowItEnded)
 
     EXPECT_EQ(file_names_in(folder), files_placed) << "the launcher wrote into the program's folder";
     EXPECT_EQ(file_names_in(on_drive_c("C:\\")), drive_c_before) << "the launcher wrote at the drive's root";
-    if (!profile.empty()) {
+    if (a_folder_on_c) {
         std::set<std::string> new_files;
         for (const std::string &name : report_files(profile)) {
             if (std::find(reports_before.begin(), reports_before.end(), name) == reports_before.end()) {
@@ -1148,6 +1208,15 @@ std::vector<LauncherCase> launcher_cases()
              .script = "quit=5 quit_status=0",
              .calls = 5,
              .ending = ending("0", kStatusZeroUnknown, lines_of(3))},
+            {.name = "the library ends the process with a start failure's code after three lines",
+             .script = "quit=5 quit_status=0xC0000135",
+             .calls = 5,
+             .ending =
+                 ending("-1073741515 (0xC0000135)",
+                        "it ended with the code Windows gives a program it cannot start (0xC0000135), but it "
+                        "had started: KALDRIX.dll ended it with that code",
+                        ended_in(3)),
+             .status = 0x35},
             {.name = "the library ends the process with a code the launcher does not know",
              .script = "quit=2 quit_status=0xDEAD0001",
              .calls = 2,
@@ -1177,14 +1246,19 @@ std::vector<LauncherCase> launcher_cases()
             // Ctrl+C reaches the program and the launcher alike. Wine ends a
             // program on Ctrl+C with status 0 (its console's default handler
             // says "Terminating process ... on event 0"), where Windows gives
-            // 0xC000013A: the launcher reads it as status 0. It names
-            // Ctrl+C at once where it sees the press before the program's
-            // end, which under Wine it did in some runs and not in others.
+            // 0xC000013A: the launcher reads it as status 0 after Ctrl+C.
+            // It names Ctrl+C at once where it sees the press before the
+            // program's end, which under Wine it did in some runs and not in
+            // others.
             {.name = "Ctrl+C in a hung call",
              .script = "hang=7",
              .shown = reads,
              .calls = 7,
-             .ending = ending("0", kStatusZeroUnknown, lines_of(5)),
+             .ending = ending("0",
+                              "it ended with status 0 after Ctrl+C, as Wine ends a program for Ctrl+C, or as "
+                              "KALDRIX.dll did",
+                              "5 of the 8; Ctrl+C came while the read of port 0 after the write of 5 had not "
+                              "returned"),
              .ctrl_c = true,
              .ctrl_c_notice_may_show = true,
              .window = Window::Terminal},
@@ -1233,9 +1307,10 @@ std::vector<LauncherCase> launcher_cases()
              .before = "write to port 2: 10\r\n",
              .ending =
                  kAllReturned +
-                 "The count is uncertain: line 2 of the output looks like one of port-test.exe's but is out "
-                 "of their order, so KALDRIX.dll printed lines like them, and one of those may be counted in "
-                 "place of one of port-test.exe's\r\n"},
+                 "The count is uncertain: line 2 of what port-test.exe printed is like one of its lines but "
+                 "out of their order, so KALDRIX.dll printed lines like them: that line, or an earlier one "
+                 "like "
+                 "it, is KALDRIX.dll's\r\n"},
             {.name = "NUL bytes from the library",
              .script = "nul_bytes=1",
              .shown = reads,
@@ -1283,12 +1358,8 @@ std::vector<LauncherCase> launcher_cases()
              .shown = reads,
              .lines = 2,
              .notice = kOutputClosed,
-             .ending =
-                 ending("0",
-                        "its output closed while it ran on (KALDRIX.dll closed it), so its later lines were "
-                        "lost; with status 0, every call into KALDRIX.dll returned, or KALDRIX.dll ended the "
-                        "program itself",
-                        lines_of(2))},
+             .ending = ending("0", kStatusZeroUnknown, lines_of(2)),
+             .output_closed = true},
             {.name = "the library points the output at NUL",
              .script = "redirect_output=4",
              .shown = reads,
@@ -1317,13 +1388,9 @@ std::vector<LauncherCase> launcher_cases()
              .ending = ending("-1073741515 (0xC0000135)", kNotFound, lines_of(0)),
              .status = 0x35,
              .library = Library::SixtyFourBit},
-            // Wine's loader does not find the KALDRIX.dll beside the program
-            // then, where the current folder is another.
-            {.name = "a folder with a semicolon in its name",
-             .calls = 0,
-             .ending = ending("-1073741515 (0xC0000135)", kNotFound, lines_of(0)),
-             .status = 0x35,
-             .folder = "port;test"},
+            // Wine's loader was seen not to look in the program's own folder
+            // then; it finds the KALDRIX.dll there as the current folder.
+            {.name = "a folder with a semicolon in its name", .shown = reads, .folder = "port test; 2"},
             {.name = "a port-test.exe that is not a program",
              .calls = 0,
              .status = 1,
@@ -1357,6 +1424,8 @@ std::vector<LauncherCase> launcher_cases()
              .ending = ending("-1073741819 (0xC0000005)", crashed, ended_in(1)),
              .status = 0x05,
              .profile = Profile::Unset},
+            {.name = "USERPROFILE names no full path", .shown = reads, .profile = Profile::Relative},
+            {.name = "USERPROFILE names a file", .shown = reads, .profile = Profile::AFile},
             {.name = "a user folder that refuses a new file",
              .script = "",
              .shown = reads,
@@ -1461,21 +1530,36 @@ TEST(LauncherNote, ExplainsTheWindowsWords)
     const std::string note = read_text(platform.note);
     // The launcher's words, as its sources have them, and how the note
     // quotes them.
-    const std::vector<std::pair<std::string, std::string>> explained{
-        {"port-test.exe is running from ", "\"port-test.exe is running from"},
-        {"The folder's name has a ; (semicolon) in it", "\"The folder's name has a ; (semicolon) in it"},
-        {"Its report: ", "\"Its report: "},
-        {"No report is kept: ", "\"No report is kept: "},
-        {"Exit status: ", "\"Exit status: "},
-        {"It means: ", "\"It means: "},
-        {"The report \")", "\"The report <file> is incomplete"},
-        {" is incomplete: it stops at its line ", "\"The report <file> is incomplete"},
-        {"To send what happened, ", "\"To send what happened, "},
-        {"select it with the mouse and press Enter", "select it with the mouse and press Enter"},
-        {"PLACING.txt, under \\\"Reporting a problem\\\"", "\nReporting a problem\n-------------------\n"},
+    const std::vector<std::pair<std::vector<std::string>, std::string>> explained{
+        {{"port-test.exe is running from "}, "\"port-test.exe is running from "},
+        {{"KALDRIX.dll: ", "beside port-test.exe"}, "\"KALDRIX.dll: beside port-test.exe\""},
+        {{"Windows: "}, "\"Windows: "},
+        {{"Its report: "}, "\"Its report: "},
+        {{"No report is kept: "}, "\"No report is kept: "},
+        {{"If it hangs: after "}, "\"If it hangs: "},
+        {{"KALDRIX.dll has not returned from "}, "\"KALDRIX.dll has not returned from "},
+        {{"port-test.exe has not ended ", " s after its last call into KALDRIX.dll returned"},
+         "\"port-test.exe has not ended 10 s after its last call"},
+        {{"Ctrl+C: "}, "\"Ctrl+C: "},
+        {{"port-test.exe's output has closed, but port-test.exe has not ended"},
+         "\"port-test.exe's output has closed, but port-test.exe has not ended"},
+        {{"Exit status: "}, "\"Exit status: "},
+        {{"It means: "}, "\"It means: "},
+        {{"Its lines: "}, "\"Its lines: "},
+        {{"Its output closed ", " s before it ended"}, "\"Its output closed N s before it ended"},
+        {{"The count is uncertain: line "}, "\"The count is uncertain: "},
+        {{"Windows could not start port-test.exe ("},
+         "\"Windows could not start port-test.exe (Windows error"},
+        {{"The report \")", " is incomplete: it stops at its line "}, "\"The report <file> is incomplete"},
+        {{"To send what happened, "}, "\"To send what happened, "},
+        {{"select it with the mouse and press Enter"}, "select it with the mouse and press Enter"},
+        {{"Press any key to close this window."}, "\"Press any key to close this window.\""},
+        {{"PLACING.txt, under \\\"Reporting a problem\\\""}, "\nReporting a problem\n-------------------\n"},
     };
     for (const auto &[said, quoted] : explained) {
-        EXPECT_TRUE(has(sources, said)) << "the launcher's sources do not say: " << said;
+        for (const std::string &part : said) {
+            EXPECT_TRUE(has(sources, part)) << "the launcher's sources do not say: " << part;
+        }
         EXPECT_TRUE(has(note, quoted)) << "the note does not have: " << quoted;
     }
 }

@@ -85,11 +85,10 @@
 //                       every inheritable handle (bInheritHandles), so with
 //                       the program's standard output and error, without a
 //                       window (CREATE_NO_WINDOW), and with the script "hang=1"
-//                       and the log helper-calls.log, so that it hangs in its
-//                       own open and outlives the program; the open returns
-//                       once the helper has logged its own (the log names a
-//                       file in the current folder, as a relative
-//                       KALDRIX_FAKE_LOG does)
+//                       and the log helper-<the log's name> beside the
+//                       program's log, so that it hangs in its own open and
+//                       outlives the program; the open returns once the
+//                       helper has logged its own
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -427,8 +426,16 @@ void start_helper()
     if (GetModuleFileNameW(nullptr, image, MAX_PATH) == 0) {
         std::abort();
     }
+    const char *log = std::getenv("KALDRIX_FAKE_LOG");
+    if (log == nullptr) {
+        std::abort();
+    }
+    const std::string program_log = log;
+    const std::size_t name_at = program_log.find_last_of("\\/:") + 1;  // 0 where it names no folder
+    const std::string helper_log = program_log.substr(0, name_at) + "helper-" + program_log.substr(name_at);
+    const std::wstring wide_log(helper_log.begin(), helper_log.end());  // the tests' paths are ASCII
     const auto script_was = swap_variable(L"KALDRIX_FAKE_SCRIPT", L"hang=1");
-    const auto log_was = swap_variable(L"KALDRIX_FAKE_LOG", L"helper-calls.log");
+    const auto log_was = swap_variable(L"KALDRIX_FAKE_LOG", wide_log.c_str());
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION started{};
@@ -443,7 +450,7 @@ void start_helper()
     CloseHandle(started.hThread);
     CloseHandle(started.hProcess);
     // Once it has logged its open, it runs: so the program ends after it.
-    for (int waited = 0; GetFileAttributesW(L"helper-calls.log") == INVALID_FILE_ATTRIBUTES; waited += 10) {
+    for (int waited = 0; GetFileAttributesW(wide_log.c_str()) == INVALID_FILE_ATTRIBUTES; waited += 10) {
         if (waited > 30000) {
             std::abort();
         }

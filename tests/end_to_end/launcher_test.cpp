@@ -177,7 +177,11 @@ struct LauncherCase {
     std::vector<int> reports_before = {};  // report numbers in the user's folder before the run
     bool timed = false;                    // it ends within kPromptly of the program's last call
     bool output_closed = false;            // the ending says how long before the end the output closed
-    std::string helper_calls = {};         // what the library's helper logs
+    // The open takes long enough, on a loaded machine, for the window to
+    // name it among the library's lines (seen with 4 MiB of them on 2 busy
+    // cores: 18 s).
+    bool open_may_be_named = false;
+    std::string helper_calls = {};  // what the library's helper logs
 };
 
 std::ostream &operator<<(std::ostream &out, const LauncherCase &c)
@@ -990,7 +994,17 @@ void check_launch(const LauncherCase &c, const Launch &l, const fs::path &folder
     }
 
     const Expected e = expected(c, windows_path(folder) + "\\", l.shown, v);
-    if (c.window == Window::Pipe) {
+    if (c.window == Window::Pipe && c.open_may_be_named) {
+        // Where the window names the open, on a line of its own among the
+        // library's, the rest is as without it.
+        std::string without = window;
+        const std::string named = "\n" + stall_notice(0, v.stall_seconds);
+        const std::size_t at = without.find(named);
+        if (at != std::string::npos) {
+            without.erase(at + 1, named.size() - 1);
+        }
+        expect_same(without, e.window, "the window, but for a line that names the open");
+    } else if (c.window == Window::Pipe) {
         expect_same(window, e.window, "the window");
     } else {
         expect_same(window, on_a_terminal(e.window),
@@ -1345,12 +1359,14 @@ std::vector<LauncherCase> launcher_cases()
             {.name = "a flood of library text",
              .script = "flood=200000",
              .shown = reads,
-             .before = flood_text(200000)},
+             .before = flood_text(200000),
+             .open_may_be_named = true},
             {.name = "4 MiB of library text",
              .script = "flood=4194304",
              .shown = reads,
              .before = flood_text(4194304),
-             .timed = true},
+             .timed = true,
+             .open_may_be_named = true},
             // The library closes the program's output and runs on: the
             // window says so 2 s later, and the ending reads it.
             {.name = "the library closes the output and runs on",

@@ -4,8 +4,10 @@
 // both exporting the plain names.
 //
 // Every call is appended to the file named by KALDRIX_FAKE_LOG, one line per
-// call, flushed before the call does anything else (but for what chatter,
-// warn, unfinished, lookalike and flood write first):
+// call, flushed before the call does anything else (but for the text that
+// chatter and warn write first in each call, and that the words from
+// unfinished to console_text below write first in hid_OpenDevice, in the
+// order they are listed):
 //   hid_OpenDevice(16, 0)
 //   hid_write(<handle>, <port>, <value>)
 //   hid_read(<handle>, <port>, buffer#<n>=<byte on entry>)
@@ -65,18 +67,20 @@
 //                       lines go nowhere
 //   (Windows) redirect_output=<k>  the k-th call logs itself and then points
 //                       standard output at NUL (SetStdHandle)
-//   Each of these first writes, in hid_OpenDevice, a text of its own to
-//   stream s (1 or 2), ending in a newline unless said otherwise:
+//   Each of these writes, in hid_OpenDevice, a text of its own to stream s
+//   (1 or 2), ending in a newline:
 //   nul_bytes=<s>       "KALDRIX" NUL "status" NUL NUL "ok"
 //   utf16=<s>           "KALDRIX: prêt" in UTF-16LE, its newline too
-//   progress=<s>        "KALDRIX: loading   0%", then 50% and 100%, each
-//                       after a carriage return that goes back over the last
+//   progress=<s>        "KALDRIX: loading   0%", then the same with 50% and
+//                       100%, each after a carriage return, so that on a
+//                       terminal each is written over the last
 //   semicolon_line=<s>  "; KALDRIX settings: port=2"
-//   escapes=<s>         "KALDRIX" in red and "ready" bold, in the escape
-//                       sequences of a terminal, then one that resets them
-//   long_line=<n>       hid_OpenDevice first writes a line of <n> characters
+//   escapes=<s>         "KALDRIX" in red and "ready" in bold, in a
+//                       terminal's escape sequences, each followed by the one
+//                       that resets them
+//   long_line=<n>       hid_OpenDevice writes a line of <n> characters
 //                       (the letters a to z over and over) to standard output
-//   (Windows) console_text  hid_OpenDevice first writes the line "KALDRIX:
+//   (Windows) console_text  hid_OpenDevice writes the line "KALDRIX:
 //                       straight to the console" with WriteConsoleW on the
 //                       console itself (CONOUT$), past standard output; where
 //                       the process has no console, nothing

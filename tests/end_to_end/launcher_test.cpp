@@ -937,7 +937,7 @@ std::string briefly(const std::string &text)
 // shown from where it first differs.
 void expect_same(const std::string &actual, const std::string &expected, const std::string &what)
 {
-    constexpr std::size_t kLong = 64 * 1024;
+    constexpr std::size_t kLong = std::size_t{64} * 1024;
     if (actual.size() < kLong && expected.size() < kLong) {
         EXPECT_EQ(actual, expected) << what;
         return;
@@ -945,11 +945,10 @@ void expect_same(const std::string &actual, const std::string &expected, const s
     if (actual == expected) {
         return;
     }
-    const std::size_t at = static_cast<std::size_t>(
-        std::mismatch(actual.begin(), actual.begin() + std::min(actual.size(), expected.size()),
-                      expected.begin())
-            .first -
-        actual.begin());
+    std::size_t at = 0;
+    while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) {
+        ++at;
+    }
     const std::size_t from = at > 300 ? at - 300 : 0;
     ADD_FAILURE() << what << " (" << actual.size() << " bytes; " << expected.size()
                   << " expected) differs from byte " << at << " on:\n  it has "

@@ -80,7 +80,8 @@ std::vector<LinesCase> lines_cases()
         {"a line starting with ;", ";comment\r\n" + kAllLines, 8},
         {"percent signs", "100% done %PATH%\r\n" + kAllLines, 8},
         {"escape sequences", "\x1b[2J\x1b[31mred\x1b[0m\r\n" + kAllLines, 8},
-        {"the library's read line of its own", "read from port 0 not supported by firmware 1.2\r\n" + kAllLines, 8},
+        {"the library's read line of its own",
+         "read from port 0 not supported by firmware 1.2\r\n" + kAllLines, 8},
         {"a read of a word, not a number", first_lines(1) + "read from port 0: busy\r\n", 1},
         {"a write with nothing after it", "write to port 2: \r\n", 0},
         {"quotes only", "\"\"\r\n" + first_lines(2), 2},
@@ -113,7 +114,7 @@ TEST(ProgramLines, AFloodBetweenLines)
     const std::string first = first_lines(1);
     lines.take(first.data(), first.size());
     const std::string flood = "library line of text that goes on\r\n";
-    for (std::size_t sent = 0; sent < 4 * 1024 * 1024; sent += flood.size()) {
+    for (std::size_t sent = 0; sent < std::size_t{4} * 1024 * 1024; sent += flood.size()) {
         lines.take(flood.data(), flood.size());
     }
     const std::string rest = kAllLines.substr(first.size());

@@ -51,18 +51,14 @@ bool report_number(const char *name, unsigned long &number)
     return true;
 }
 
-bool claim_report(unsigned long highest, Claim (*try_create)(unsigned long number, void *context), void *context,
-                  unsigned long &number, unsigned long attempts)
+bool claim_report(unsigned long highest, Claim (*try_create)(unsigned long number, void *context),
+                  void *context, unsigned long &number, unsigned long attempts)
 {
     for (unsigned long candidate = highest + 1; attempts > 0; ++candidate, --attempts) {
         switch (try_create(candidate, context)) {
-        case Claim::Created:
-            number = candidate;
-            return true;
-        case Claim::Refused:
-            return false;
-        case Claim::Exists:
-            break;
+        case Claim::Created: number = candidate; return true;
+        case Claim::Refused: return false;
+        case Claim::Exists: break;
         }
     }
     return false;

@@ -20,7 +20,7 @@ enum class Claim { Created, Exists, Refused };
 // Tries `try_create(number, context)` from `highest + 1` on, past numbers
 // whose file exists, until one is created (true, with its number) or the
 // folder refuses (false). Gives up after `attempts` numbers that exist.
-bool claim_report(unsigned long highest, Claim (*try_create)(unsigned long number, void *context), void *context,
-                  unsigned long &number, unsigned long attempts = 10000);
+bool claim_report(unsigned long highest, Claim (*try_create)(unsigned long number, void *context),
+                  void *context, unsigned long &number, unsigned long attempts = 10000);
 
 }  // namespace launcher

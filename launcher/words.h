@@ -18,19 +18,25 @@ constexpr unsigned long kCtrlCGraceSeconds = 5;
 // after all 8, when every call has returned.
 const char *call_after(int lines);
 
-// The window's line after kStallSeconds without a new line.
+// What the lines tell once port-test.exe's output has closed while it
+// runs: nothing, since its later lines no longer come.
+constexpr int kLinesUnknown = -1;
+
+// The window's line after kStallSeconds without a new line: `lines` as
+// counted, or kLinesUnknown.
 void add_stall_notice(Text &text, int lines, unsigned long seconds);
 // The window's line at once when Ctrl+C is pressed during the run.
 void add_ctrl_c_notice(Text &text, int lines);
 
 struct RunEnd {
-    unsigned long status = 0;          // port-test.exe's exit status
-    int lines = 0;                     // its lines, as counted
-    unsigned long out_of_order_line = 0;  // the first line like its own but out of order, or 0
+    unsigned long status = 0;                 // port-test.exe's exit status
+    int lines = 0;                            // its lines, as counted
+    unsigned long out_of_order_line = 0;      // the first line like its own but out of order, or 0
     unsigned long output_closed_seconds = 0;  // its output closed this long before it ended, or 0
-    bool ctrl_c = false;               // Ctrl+C reached the window during the run
-    int lines_at_ctrl_c = 0;
-    bool ended_by_launcher = false;    // it had not ended kCtrlCGraceSeconds after Ctrl+C
+    bool ctrl_c = false;                      // Ctrl+C reached the window during the run
+    int lines_at_ctrl_c = 0;                  // or kLinesUnknown
+    bool printed = false;                     // anything at all came through its output
+    bool ended_by_launcher = false;           // it had not ended kCtrlCGraceSeconds after Ctrl+C
 };
 
 // "Exit status: ...", "It means: ..." and what the lines add, each a line.

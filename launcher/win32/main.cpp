@@ -71,8 +71,8 @@ void show(const Text &text)
     }
     DWORD written = 0;
     if (window.console) {
-        const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide_text,
-                                             sizeof wide_text / sizeof wide_text[0]);
+        const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                             wide_text, sizeof wide_text / sizeof wide_text[0]);
         WriteConsoleW(window.handle, wide_text, static_cast<DWORD>(size), &written, nullptr);
     } else {
         WriteFile(window.handle, text.data(), text.size(), &written, nullptr);
@@ -125,7 +125,8 @@ void add_windows_error(Text &text, DWORD code)
     static wchar_t message[1024];
     DWORD size = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
                                 message, sizeof message / sizeof message[0], nullptr);
-    while (size > 0 && (message[size - 1] == L'\r' || message[size - 1] == L'\n' || message[size - 1] == L' ')) {
+    while (size > 0 &&
+           (message[size - 1] == L'\r' || message[size - 1] == L'\n' || message[size - 1] == L' ')) {
         --size;
     }
     if (size > 0) {
@@ -281,8 +282,9 @@ launcher::Claim create_report(unsigned long number, void *context_pointer)
         return launcher::Claim::Created;
     }
     context.error = GetLastError();
-    return context.error == ERROR_FILE_EXISTS || context.error == ERROR_ALREADY_EXISTS ? launcher::Claim::Exists
-                                                                                        : launcher::Claim::Refused;
+    return context.error == ERROR_FILE_EXISTS || context.error == ERROR_ALREADY_EXISTS
+               ? launcher::Claim::Exists
+               : launcher::Claim::Refused;
 }
 
 // Takes a new report in the user's folder, beginning with `title`; or says
@@ -297,7 +299,8 @@ void take_report(const Text &title, Text &why_not)
     }
     // A full path, "X:\..." or "\\server\...": a relative one would put the
     // report wherever the current folder is.
-    const bool full_path = (profile[1] == L':' && profile[2] == L'\\') || (profile[0] == L'\\' && profile[1] == L'\\');
+    const bool full_path =
+        (profile[1] == L':' && profile[2] == L'\\') || (profile[0] == L'\\' && profile[1] == L'\\');
     if (!full_path) {
         why_not.add("USERPROFILE names no full path to a folder");
         return;
@@ -358,7 +361,8 @@ void wait_for_a_key_if_the_window_is_its_own()
 {
     const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
     DWORD mode = 0;
-    if (!window.console || input == nullptr || input == INVALID_HANDLE_VALUE || !GetConsoleMode(input, &mode)) {
+    if (!window.console || input == nullptr || input == INVALID_HANDLE_VALUE ||
+        !GetConsoleMode(input, &mode)) {
         return;
     }
     DWORD processes[4];
@@ -406,7 +410,8 @@ void add_where_the_record_is(Text &text, bool kept, const Text &no_report, const
                 .add(launcher::kReportPrefix)
                 .add_unsigned(report.number)
                 .add(launcher::kReportSuffix)
-                .add(" from that folder. PLACING.txt, under \"Reporting a problem\", says what to add and where "
+                .add(" from that folder. PLACING.txt, under \"Reporting a problem\", says what to add and "
+                     "where "
                      "to send it.")
                 .line_end();
         }
@@ -465,7 +470,8 @@ int main()
 
     // What the report and the window both say before the run.
     setting.add("KALDRIX.dll: ")
-        .add(library_beside ? "beside port-test.exe" : "NOT beside port-test.exe (Windows then looks for it elsewhere)")
+        .add(library_beside ? "beside port-test.exe"
+                            : "NOT beside port-test.exe (Windows then looks for it elsewhere)")
         .line_end();
     setting.add("Windows: ");
     add_windows(setting);
@@ -514,7 +520,8 @@ int main()
     const bool input_is_console = GetConsoleMode(input, &input_mode) != 0;
     for (const DWORD own : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
         const HANDLE handle = GetStdHandle(own);
-        if (handle != nullptr && handle != INVALID_HANDLE_VALUE && !(own == STD_INPUT_HANDLE && input_is_console)) {
+        if (handle != nullptr && handle != INVALID_HANDLE_VALUE &&
+            !(own == STD_INPUT_HANDLE && input_is_console)) {
             SetHandleInformation(handle, HANDLE_FLAG_INHERIT, 0);
         }
     }
@@ -572,6 +579,8 @@ int main()
     bool pipe_closed = false;
     DWORD pipe_closed_at = 0;
     bool closing_told = false;
+    // Once the output has closed, the lines no longer tell the call.
+    const auto lines_known = [&]() { return pipe_closed ? launcher::kLinesUnknown : lines.counted(); };
     LONG presses_seen = 0;
     DWORD ctrl_c_at = 0;
     bool ended = false;
@@ -632,7 +641,8 @@ int main()
         if (pipe_closed && !closing_told && now - pipe_closed_at > kClosedBeforeTheEnd) {
             closing_told = true;
             text.clear();
-            text.add("port-test.exe's output has closed, but port-test.exe has not ended: what it prints now does "
+            text.add("port-test.exe's output has closed, but port-test.exe has not ended: what it prints now "
+                     "does "
                      "not reach this window.")
                 .line_end();
             show_line(text);
@@ -642,10 +652,10 @@ int main()
             presses_seen = presses;
             if (!end.ctrl_c) {
                 end.ctrl_c = true;
-                end.lines_at_ctrl_c = lines.counted();
+                end.lines_at_ctrl_c = lines_known();
                 ctrl_c_at = now;
                 text.clear();
-                launcher::add_ctrl_c_notice(text, lines.counted());
+                launcher::add_ctrl_c_notice(text, lines_known());
                 show_line(text);
             }
         }
@@ -662,7 +672,7 @@ int main()
         } else if (!stall_told && !end.ctrl_c && now - last_progress >= launcher::kStallSeconds * 1000) {
             stall_told = true;
             text.clear();
-            launcher::add_stall_notice(text, lines.counted(), (now - last_progress) / 1000);
+            launcher::add_stall_notice(text, lines_known(), (now - last_progress) / 1000);
             show_line(text);
         }
     }
@@ -675,12 +685,13 @@ int main()
         }
         if (ctrl_c_presses != 0) {
             end.ctrl_c = true;
-            end.lines_at_ctrl_c = lines.counted();
+            end.lines_at_ctrl_c = end.output_closed_seconds != 0 ? launcher::kLinesUnknown : lines.counted();
         }
     }
     end.status = status;
     end.lines = lines.counted();
     end.out_of_order_line = lines.out_of_order_line();
+    end.printed = relayed_any;
 
     text.clear();
     launcher::add_ending(text, end);

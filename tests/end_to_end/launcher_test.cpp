@@ -115,11 +115,17 @@ std::string call_after(std::size_t lines)
 std::string stall_notice(std::size_t lines, int seconds)
 {
     const std::string call = call_after(lines);
+    const std::string waited = std::to_string(seconds) + " s";
+    if (lines == 0) {
+        return "port-test.exe has printed no line for " + waited +
+               ": if Windows shows a message, read it and close it; else KALDRIX.dll has not returned from " +
+               call + kStallMark;
+    }
     return (call.empty()
-                ? "port-test.exe has not ended " + std::to_string(seconds) +
-                      " s after its last call into KALDRIX.dll returned (KALDRIX.dll may hold it while "
+                ? "port-test.exe has not ended " + waited +
+                      " after its last call into KALDRIX.dll returned (KALDRIX.dll may hold it while "
                       "it unloads)"
-                : "KALDRIX.dll has not returned from " + call + " for " + std::to_string(seconds) + " s") +
+                : "KALDRIX.dll has not returned from " + call + " for " + waited) +
            kStallMark;
 }
 
@@ -1227,7 +1233,7 @@ std::vector<LauncherCase> launcher_cases()
              .ending =
                  ending("-1073741515 (0xC0000135)",
                         "it ended with the code Windows gives a program it cannot start (0xC0000135), but it "
-                        "had started: KALDRIX.dll ended it with that code",
+                        "had started and printed: KALDRIX.dll ended it with that code",
                         ended_in(3)),
              .status = 0x35},
             {.name = "the library ends the process with a code the launcher does not know",

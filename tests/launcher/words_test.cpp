@@ -47,6 +47,18 @@ TEST(Words, TheStallNotice)
     EXPECT_STREQ(text.data(),
                  "port-test.exe has not ended 12 s after its last call into KALDRIX.dll returned "
                  "(KALDRIX.dll may hold it while it unloads); press Ctrl+C to end port-test.exe\r\n");
+    text.clear();
+    launcher::add_stall_notice(text, 0, 10);
+    EXPECT_STREQ(
+        text.data(),
+        "port-test.exe has printed no line for 10 s: if Windows shows a message, read it and close it; "
+        "else KALDRIX.dll has not returned from the start-up of KALDRIX.dll, the open of the device or "
+        "the write of 10 to port 2; press Ctrl+C to end port-test.exe\r\n");
+    text.clear();
+    launcher::add_stall_notice(text, launcher::kLinesUnknown, 11);
+    EXPECT_STREQ(text.data(),
+                 "port-test.exe has not ended for 11 s since its output closed; which call it is "
+                 "in is not known; press Ctrl+C to end port-test.exe\r\n");
 }
 
 TEST(Words, TheCtrlCNotice)
@@ -174,12 +186,24 @@ std::vector<EndingCase> ending_cases()
          "Exit status: -1073741502 (0xC0000142)\r\nIt means: Windows could not start it: KALDRIX.dll, or a "
          "DLL "
          "it needs, failed to initialise, so the program did not start\r\nIts lines: 0 of the 8\r\n"},
-        {"a start failure's code after lines", RunEnd{.status = 0xC0000135, .lines = 2},
+        {"a start failure's code after lines", RunEnd{.status = 0xC0000135, .lines = 2, .printed = true},
          "Exit status: -1073741515 (0xC0000135)\r\nIt means: it ended with the code Windows gives a program "
          "it "
-         "cannot start (0xC0000135), but it had started: KALDRIX.dll ended it with that code\r\nIts lines: 2 "
-         "of "
-         "the 8, so it ended in the write of 0 to port 2\r\n"},
+         "cannot start (0xC0000135), but it had started and printed: KALDRIX.dll ended it with that code\r\n"
+         "Its lines: 2 of the 8, so it ended in the write of 0 to port 2\r\n"},
+        {"a start failure's code after the library printed",
+         RunEnd{.status = 0xC0000142, .lines = 0, .printed = true},
+         "Exit status: -1073741502 (0xC0000142)\r\nIt means: it ended with the code Windows gives a program "
+         "it "
+         "cannot start (0xC0000142), but it had started and printed: KALDRIX.dll ended it with that code\r\n"
+         "Its lines: 0 of the 8, so it ended in the start-up of KALDRIX.dll, the open of the device or the "
+         "write "
+         "of 10 to port 2\r\n"},
+        {"Ctrl+C after the output closed",
+         RunEnd{.status = 0xC000013A, .lines = 1, .ctrl_c = true, .lines_at_ctrl_c = launcher::kLinesUnknown},
+         "Exit status: -1073741510 (0xC000013A)\r\nIt means: it was ended with Ctrl+C\r\nIts lines: 1 of the "
+         "8; "
+         "Ctrl+C came after its output had closed, so which call had not returned is not known\r\n"},
         {"an unknown code", RunEnd{.status = 0xDEAD0001, .lines = 0},
          "Exit status: -559087615 (0xDEAD0001)\r\nIt means: Windows gave the code 0xDEAD0001: a crash, or a "
          "failure to start; which of them is not known here\r\nIts lines: 0 of the 8, so it ended in the "

@@ -1,7 +1,8 @@
 # The 32-bit Windows build: its languages, reproducible debug information,
-# and the Wine launchers for its tests.
+# the Wine launchers for its tests, its programs' resources and the record
+# of each shipped program as linked.
 # The calls into KALDRIX.dll are in assembly. (The resources are compiled
-# by a command of their own: app/CMakeLists.txt.)
+# by a command of their own: WindowsResources.cmake.)
 enable_language(ASM)
 
 # Debug information names files relative to the source and build trees, so
@@ -33,3 +34,14 @@ if(CMAKE_CROSSCOMPILING AND BUILD_TESTING)
   set(PORT_TEST_WINE_RUNNERS win32 ${CMAKE_BINARY_DIR}/wine-run wow64 ${CMAKE_BINARY_DIR}/wine-run-wow64)
 endif()
 include(${CMAKE_CURRENT_LIST_DIR}/WindowsResources.cmake)
+
+# What a shipped program was when it was linked, which packaging compares
+# with what it packs: a change made to the file afterwards (signing it in
+# place, say) never ships as the build of its commit.
+function(record_as_built target)
+  add_custom_command(TARGET ${target} POST_BUILD
+                     COMMAND "${CMAKE_COMMAND}" "-DFILE=$<TARGET_FILE:${target}>"
+                             "-DRECORD=${PROJECT_BINARY_DIR}/packaging/as-built/$<TARGET_FILE_NAME:${target}>.sha256"
+                             -P "${PROJECT_SOURCE_DIR}/packaging/record_as_built.cmake"
+                     VERBATIM)
+endfunction()

@@ -33,14 +33,3 @@ function(add_windows_resources out_var name)
     VERBATIM)
   set(${out_var} "${resources}" PARENT_SCOPE)
 endfunction()
-
-# What a shipped program was when it was linked, which packaging compares
-# with what it packs: a change made to the file afterwards (signing it in
-# place, say) never ships as the build of its commit.
-function(record_as_built target)
-  add_custom_command(TARGET ${target} POST_BUILD
-                     COMMAND "${CMAKE_COMMAND}" "-DFILE=$<TARGET_FILE:${target}>"
-                             "-DRECORD=${PROJECT_BINARY_DIR}/packaging/as-built/$<TARGET_FILE_NAME:${target}>.sha256"
-                             -P "${PROJECT_SOURCE_DIR}/packaging/record_as_built.cmake"
-                     VERBATIM)
-endfunction()

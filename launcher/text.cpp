@@ -33,17 +33,14 @@ Text &Text::add(const char *text)
 
 Text &Text::add_unsigned(unsigned long value)
 {
+    // From the last digit back.
     char digits[20];
-    int count = 0;
+    unsigned long first = sizeof digits;
     do {
-        digits[count++] = static_cast<char>('0' + value % 10);
+        digits[--first] = static_cast<char>('0' + value % 10);
         value /= 10;
     } while (value != 0);
-    char in_order[20];
-    for (int i = 0; i < count; ++i) {
-        in_order[i] = digits[count - 1 - i];
-    }
-    return add(in_order, static_cast<unsigned long>(count));
+    return add(digits + first, sizeof digits - first);
 }
 
 Text &Text::add_signed(long value)

@@ -2,10 +2,10 @@
 // whatever KALDRIX.dll prints among them, and however the bytes are split.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "program_lines.h"
 
 namespace {
@@ -100,11 +100,7 @@ std::vector<LinesCase> lines_cases()
 
 INSTANTIATE_TEST_SUITE_P(Cases, ProgramLinesCount, ::testing::ValuesIn(lines_cases()),
                          [](const ::testing::TestParamInfo<LinesCase> &info) {
-                             std::string name;
-                             for (const char c : info.param.name) {
-                                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                             }
-                             return name;
+                             return case_name(info.param.name);
                          });
 
 // 4 MiB of library text between two of the program's lines: counted in one pass.

@@ -2,10 +2,10 @@
 // and the words for every way a run can end.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "words.h"
 
 namespace {
@@ -256,11 +256,7 @@ std::vector<EndingCase> ending_cases()
 
 INSTANTIATE_TEST_SUITE_P(Cases, Ending, ::testing::ValuesIn(ending_cases()),
                          [](const ::testing::TestParamInfo<EndingCase> &info) {
-                             std::string name;
-                             for (const char c : info.param.name) {
-                                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                             }
-                             return name;
+                             return case_name(info.param.name);
                          });
 
 }  // namespace

@@ -24,16 +24,16 @@ constexpr DWORD kLongestPath = 32768;
 constexpr DWORD kPipeSize = 64 * 1024;
 constexpr DWORD kPollMilliseconds = 10;
 constexpr DWORD kLargeRead = 16 * 1024;
-// The most written to a console at once: older consoles refuse a write
-// of much more (the limit is not documented; the piece is well below it).
+// The most written to a console at once. Windows does not document how
+// much one console write takes; nothing here ran a larger one on Windows.
 constexpr DWORD kConsolePiece = 8 * 1024;
 // A pipe that closed this long before port-test.exe's end showed is told
-// of: what port-test.exe printed in that time was lost. (Under Wine, a
-// program's end was seen to show over 500 ms after its pipe closed, so a
-// shorter gap is not told.)
+// of: what port-test.exe printed in that time was lost. At a program's own
+// end its pipe closes a moment before the end shows (within a millisecond,
+// as seen under Wine); the margin is for a loaded machine.
 constexpr DWORD kClosedBeforeTheEnd = 2000;
-// Under Wine, the console was seen to end port-test.exe for Ctrl+C before
-// it called this launcher's handler: a run that did not end well waits
+// Under Wine, the console was mostly seen to end port-test.exe for Ctrl+C
+// before it called this launcher's handler: a run that did not end well waits
 // this long for a Ctrl+C to show before it says how it ended.
 constexpr DWORD kLateCtrlC = 300;
 constexpr DWORD kCtrlCStatus = 0xC000013A;
@@ -342,7 +342,8 @@ void take_report(const Text &title, Text &why_not)
         why_not.add(")");
         return;
     }
-    // UTF-8 with its mark, which Notepad reads as UTF-8 whatever follows.
+    // UTF-8 with its byte-order mark, so that an editor need not guess the
+    // encoding from whatever bytes KALDRIX.dll prints.
     if (!write_to_report("\xEF\xBB\xBF", 3) || !write_to_report(title)) {
         // A report without even its first line is no report.
         CloseHandle(report.file);
@@ -564,8 +565,9 @@ int main()
         wait_for_a_key_if_the_window_is_its_own();
         return kNotRunStatus;
     }
-    // Where the job cannot take it (Windows 7 has no jobs inside jobs, and
-    // the launcher may be in one), it is ended by itself after Ctrl+C.
+    // Where the job cannot take it (before Windows 8 a process is in one job
+    // at most, as Microsoft's "Nested Jobs" says, and the launcher may be in
+    // one already), it is ended by itself after Ctrl+C.
     const bool in_job = job != nullptr && AssignProcessToJobObject(job, started.hProcess);
     ResumeThread(started.hThread);
     CloseHandle(started.hThread);

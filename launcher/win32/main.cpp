@@ -1,5 +1,5 @@
 // run-port-test.exe: runs the port-test.exe beside it, so that the
-// KALDRIX.dll beside them is the one used; shows every byte it prints as it
+// KALDRIX.dll beside them is the one Windows looks for first; shows every byte it prints as it
 // comes and appends it to a report in the user's folder; names the call
 // into KALDRIX.dll a run is stuck in; and says how the run ended. What it
 // decides is in launcher/; this is the Windows around it.
@@ -591,8 +591,8 @@ int main()
     const auto relay = [&lines, &last_byte_newline, &relayed_any](DWORD size) {
         relayed_any = true;
         last_byte_newline = relayed[size - 1] == '\n';
-        // The report first: a window whose output is held (a selection
-        // with the mouse holds a console's) must not keep bytes from it.
+        // The report first: a write to the window that is held up must not
+        // keep bytes from the report.
         write_to_report(relayed, size);
         lines.take(relayed, size);
         show_program_bytes(relayed, size);
@@ -621,9 +621,10 @@ int main()
     };
     while (!ended) {
         const DWORD took = take_available();
-        // After a small read, a moment for the program to write more: a
-        // flood of short lines is then read in large pieces, not a line at
-        // a time.
+        // After a small read, a moment for the program to write more before
+        // the next, rather than a read for each line of a flood. (Under Wine
+        // a 4 MiB flood's reads stayed near 1 KiB with it: the writing side
+        // sets the pace there. bench/run measures the relay.)
         const DWORD wait = took == 0 ? kPollMilliseconds : took < kLargeRead ? 1 : 0;
         ended = WaitForSingleObject(started.hProcess, wait) == WAIT_OBJECT_0;
         const DWORD now = GetTickCount();

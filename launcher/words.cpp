@@ -158,9 +158,9 @@ const char *call_after(int lines)
 void add_stall_notice(Text &text, int lines, unsigned long seconds)
 {
     if (lines == kLinesUnknown) {
-        text.add("port-test.exe has not ended for ")
+        text.add("port-test.exe has printed no line for ")
             .add_unsigned(seconds)
-            .add(" s since its output closed; which call it is in is not known");
+            .add(" s and its output has closed, so which call it is in is not known");
     } else if (lines == 0) {
         // Before the first line Windows may also be showing a message of
         // its own about the start, which holds the program until it is closed.

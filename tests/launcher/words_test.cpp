@@ -57,8 +57,8 @@ TEST(Words, TheStallNotice)
     text.clear();
     launcher::add_stall_notice(text, launcher::kLinesUnknown, 11);
     EXPECT_STREQ(text.data(),
-                 "port-test.exe has not ended for 11 s since its output closed; which call it is "
-                 "in is not known; press Ctrl+C to end port-test.exe\r\n");
+                 "port-test.exe has printed no line for 11 s and its output has closed, so which call "
+                 "it is in is not known; press Ctrl+C to end port-test.exe\r\n");
 }
 
 TEST(Words, TheCtrlCNotice)
